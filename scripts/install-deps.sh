@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every system package the project needs to build, run and test.
+# Idempotent: already-installed packages are left alone. Runs as root, or
+# through sudo otherwise.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential g++ cmake ninja-build pkg-config git ca-certificates
+  # libraries of the program
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
+  nlohmann-json3-dev libsodium-dev libbrotli-dev libicu-dev
+  # tests
+  libgtest-dev libgmock-dev libcpp-httplib-dev minisign openssl curl
+  xvfb xauth openbox dbus-x11 xdotool wmctrl x11-utils imagemagick
+  # launcher page tests
+  nodejs chromium fonts-dejavu-core
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+# npm ships inside some nodejs builds; only Debian's own nodejs needs the separate package.
+if ! command -v npm >/dev/null 2>&1 && ! printf '%s\n' "${missing[@]}" | grep -qx nodejs; then
+  missing+=(npm)
+elif printf '%s\n' "${missing[@]}" | grep -qx nodejs; then
+  missing+=(npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -qq
+  as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test on a fresh Debian 12 machine: installs the
+# packages, builds the program with its test suites, runs them (the desktop
+# ones under a private X display), the sanitizer build of the unit tests, and
+# the launcher page's browser tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+npm ci --no-audit --no-fund --loglevel=error
+
+jobs=$(nproc)
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON
+cmake --build build/test -j "$jobs"
+scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2
+
+# Unit tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALDORA_TEST_BUILD=ON -DVALDORA_SANITIZE=ON -DVALDORA_BUILD_GUI=OFF
+cmake --build build/sanitize -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
+
+node --test tests/page/

@@ -1,0 +1,158 @@
+#include "lib/startup.h"
+
+#include "assets/asset_store.h"
+#include "lib/access_control.h"
+#include "lib/command_table.h"
+#include "lib/config.h"
+#include "lib/startup_settings.h"
+#include "platform/shell.h"
+#include "site/site_commands.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace valdora {
+
+namespace {
+
+[[noreturn]] void fatal(std::string const& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    _exit(EXIT_FAILURE);
+}
+
+// Plug-in services, initialised in this order when the application is built:
+//   1. single-instance guard
+//   2. updater
+//   3. window-state service (state file "window-state.json", every kind of
+//      state tracked, the launcher window left out)
+//   4. opener
+// Each joins this list, in its place, when it is built.
+std::vector<std::unique_ptr<platform::Service>> plugin_services()
+{
+    std::vector<std::unique_ptr<platform::Service>> services;
+    return services;
+}
+
+// The commands that have a body; a name of the table without one is
+// answered "Command {} not found" by the shell.
+Dispatcher command_dispatcher(platform::App*& app)
+{
+    Dispatcher dispatcher([&app](std::function<void()> task) { app->spawn(std::move(task)); });
+    // Site commands never fail: the site's failures are part of their results.
+    (void)dispatcher.add("launcher_info", [](CommandCall const& call) -> Result<nlohmann::json> { return site::launcher_info(call.cfg); });
+    (void)dispatcher.add("server_status", [](CommandCall const& call) -> Result<nlohmann::json> { return site::server_status(call.cfg); });
+    (void)dispatcher.add("news", [](CommandCall const& call) -> Result<nlohmann::json> { return site::news(call.cfg); });
+    (void)dispatcher.add("app_update", [](CommandCall const& call) -> Result<nlohmann::json> { return site::app_update(call.cfg); });
+    return dispatcher;
+}
+
+platform::WindowSettings launcher_window_settings()
+{
+    return {
+        .label = std::string(config::launcher_label),
+        .content = platform::EmbeddedPage { "index.html" },
+        .title = std::string(config::product_name),
+        .inner_size = { 1100, 660 },
+        .centred = true,
+        .resizable = false,
+        .maximisable = false,
+        .decorations = false,
+        .visible = true,
+        .background = platform::Colour { 23, 13, 51, 255 },
+        .browser_arguments = std::string(config::browser_arguments),
+    };
+}
+
+// Everything built into the program, made ready for the shell.
+platform::Context materialise_configuration()
+{
+    return {
+        .access = access::configured_access_table(),
+        .serve_embedded = [](std::string_view path) {
+            auto served = assets::serve(path);
+            return platform::ServedPage { std::move(served.bytes), std::string(served.media_type) };
+        },
+    };
+}
+
+// The configuration is materialised on a thread of its own with an 8 MiB
+// stack; the main thread waits for it.
+platform::Context materialise_on_configuration_thread()
+{
+    struct Job {
+        std::optional<platform::Context> context;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+    pthread_t thread;
+    int error = pthread_create(&thread, &attributes, [](void* data) -> void* {
+        static_cast<Job*>(data)->context = materialise_configuration();
+        return nullptr;
+    }, &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    pthread_join(thread, nullptr);
+    return std::move(*job.context);
+}
+
+}
+
+int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
+{
+    site::initialise();
+
+    SettingSources sources { std::span<char const* const>(argv, argc), process_environment };
+    std::string site_origin = resolve_site_origin(sources);
+    std::optional<std::string> update_url = resolve_update_url(sources);
+
+    platform::App* running_app = nullptr;
+    platform::Builder builder(argc, argv);
+    for (auto& service : plugin_services())
+        builder.service(std::move(service));
+
+    auto dispatcher = std::make_shared<Dispatcher>(command_dispatcher(running_app));
+    if (hooks.add_commands)
+        hooks.add_commands(*dispatcher);
+    builder.invoke_handler([dispatcher](Invocation&& invocation, platform::App& app, platform::Window& window) {
+        auto* cfg = app.state<StartupSettings>();
+        if (!cfg) {
+            invocation.reply.send(Error { "state not managed for field `cfg` on command " + invocation.command });
+            return true;
+        }
+        return dispatcher->dispatch(std::move(invocation), *cfg, &app, &window);
+    });
+
+    builder.setup([origin = std::move(site_origin), update = std::move(update_url), after_setup = hooks.after_setup](platform::App& app) mutable -> Result<void> {
+        if (!is_built_in_origin(origin)) {
+            if (auto added = app.add_capability(access::game_dev_capability(origin)); !added)
+                fatal(added.error());
+        }
+        auto settings = std::make_shared<StartupSettings>();
+        settings->server = std::move(origin);
+        settings->update_url = std::move(update);
+        app.manage(std::move(settings));
+        if (auto window = app.create_window(launcher_window_settings()); !window)
+            return Error { window.error() };
+        if (after_setup)
+            after_setup(app);
+        return {};
+    });
+
+    auto app = builder.build(materialise_on_configuration_thread());
+    if (!app)
+        fatal("error while running Valdora: " + app.error());
+    running_app = app->get();
+    int status = (*app)->run();
+    // The application stays alive until the process ends: tasks may still use it.
+    (void)app->release();
+    return status;
+}
+
+}

@@ -1,0 +1,137 @@
+#include "lib/config.h"
+#include "lib/startup_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace valdora {
+namespace {
+
+std::map<std::string, std::string> const* g_environment;
+
+std::optional<std::string> fake_environment(char const* name)
+{
+    auto it = g_environment->find(name);
+    if (it == g_environment->end())
+        return std::nullopt;
+    return it->second;
+}
+
+struct Start {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::vector<char const*> argv;
+
+    SettingSources sources()
+    {
+        g_environment = &environment;
+        argv = { "/usr/bin/valdora" };
+        for (auto const& argument : arguments)
+            argv.push_back(argument.c_str());
+        return { argv, fake_environment };
+    }
+};
+
+std::string const built_in(config::built_in_origin);
+std::string const domain(config::site_domain);
+
+TEST(StartupSettings, BuiltInValuesComeFromTheOneDomainSetting)
+{
+    EXPECT_EQ(config::site_domain.size(), 19u);
+    EXPECT_EQ(config::built_in_origin.size(), 27u);
+    EXPECT_EQ(config::application_identifier.size(), 28u);
+    EXPECT_TRUE(config::application_identifier.ends_with(".launcher"));
+    EXPECT_EQ(std::string(config::update_endpoint), built_in + "/download/latest.json");
+    EXPECT_EQ(config::update_pubkey.size(), 152u);
+}
+
+struct OriginCase {
+    char const* what;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string expected_origin;
+};
+
+TEST(StartupSettings, SiteOriginResolution)
+{
+    std::string const sub = "https://play." + domain;
+    std::vector<OriginCase> cases {
+        { "no source", {}, {}, built_in },
+        { "empty argument hides the variable", { "--server=" }, { { "VALDORA_SERVER", "http://127.0.0.1:8080" } }, built_in },
+        { "variable when no argument", {}, { { "VALDORA_SERVER", "http://127.0.0.1:8080" } }, "http://127.0.0.1:8080" },
+        { "variable set to empty", {}, { { "VALDORA_SERVER", "" } }, built_in },
+        { "built-in with trailing slash", { ("--server=" + built_in + "/") }, {}, built_in },
+        { "built-in with default port", { ("--server=https://" + domain + ":443") }, {}, built_in },
+        { "built-in with a path", { ("--server=" + built_in + "/game?x#y") }, {}, built_in },
+        { "built-in in capitals", { ("--server=HTTPS://" + std::string("VALDORA-ONLINE.GAME")) }, {}, built_in },
+        { "subdomain, spaces and slashes", { ("--server= \t" + std::string("HTTPS://Play.") + domain + "///  ") }, {}, sub },
+        { "deeper subdomain with port", { ("--server=https://a.b." + domain + ":8443/x") }, {}, "https://a.b." + domain + ":8443" },
+        { "user part dropped", { ("--server=https://user:pw@" + domain) }, {}, built_in },
+        { "unicode white space trimmed", { ("--server=\u00a0\u3000" + sub + "/\u2003") }, {}, sub },
+        { "one letter in front of the domain", { ("--server=https://x" + domain) }, {}, built_in },
+        { "domain followed by a label", { ("--server=https://" + domain + ".evil.test") }, {}, built_in },
+        { "domain over http", { ("--server=http://" + domain) }, {}, built_in },
+        { "localhost over https", { "--server=https://localhost:8443" }, {}, built_in },
+        { "localhost over http", { "--server=http://LOCALHOST:3000/" }, {}, "http://localhost:3000" },
+        { "loopback with port", { "--server=http://127.0.0.1:8080" }, {}, "http://127.0.0.1:8080" },
+        { "short loopback form", { "--server=http://127.1:8080" }, {}, "http://127.0.0.1:8080" },
+        { "loopback default port", { "--server=http://127.0.0.1:80/" }, {}, "http://127.0.0.1" },
+        { "other loopback address", { "--server=http://127.0.0.2" }, {}, built_in },
+        { "ipv6 loopback", { "--server=http://[::1]:8080" }, {}, built_in },
+        { "other scheme", { "--server=ftp://127.0.0.1" }, {}, built_in },
+        { "unparsable", { "--server=http://127.0.0.1:99999" }, {}, built_in },
+        { "not an address", { "--server=localhost:8080" }, {}, built_in },
+        { "first argument counts", { "--server=http://127.0.0.1:1", "--server=http://127.0.0.1:2" }, {}, "http://127.0.0.1:1" },
+        { "two-part form not recognised", { "--server", "http://127.0.0.1:1" }, {}, built_in },
+        { "letter case of the name", { "--Server=http://127.0.0.1:1" }, {}, built_in },
+        { "argument beats variable", { "--server=http://127.0.0.1:1" }, { { "VALDORA_SERVER", "http://127.0.0.1:2" } }, "http://127.0.0.1:1" },
+        { "variable not utf-8", {}, { { "VALDORA_SERVER", "http://127.0.0.1:1/\xff" } }, built_in },
+        { "argument not utf-8 is passed over", { "--server=http://127.0.0.1:1/\xc0\xaf", "--server=http://127.0.0.1:2" }, {}, "http://127.0.0.1:2" },
+    };
+    for (auto& c : cases) {
+        Start start { c.arguments, c.environment };
+        EXPECT_EQ(resolve_site_origin(start.sources()), c.expected_origin) << c.what;
+    }
+}
+
+TEST(StartupSettings, BuiltInOriginComparisonIsByteForByte)
+{
+    EXPECT_TRUE(is_built_in_origin(built_in));
+    for (auto other : { built_in + "/", built_in + ":443", std::string("HTTPS://") + domain, "https://play." + domain, "http://" + domain })
+        EXPECT_FALSE(is_built_in_origin(other)) << other;
+}
+
+struct UpdateCase {
+    char const* what;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> expected;
+};
+
+TEST(StartupSettings, UpdateAddress)
+{
+    std::vector<UpdateCase> cases {
+        { "absent", {}, {}, std::nullopt },
+        { "variable of white space only", {}, { { "VALDORA_UPDATE_URL", " \t\u00a0\n" } }, std::nullopt },
+        { "slashes only", { "--update-url=///" }, {}, std::nullopt },
+        { "trimmed, slashes removed, not validated", { "--update-url=  not a url// " }, {}, "not a url" },
+        { "white space is not trimmed twice", { "--update-url=http://x/ /" }, {}, "http://x/ " },
+        { "variable", {}, { { "VALDORA_UPDATE_URL", "http://127.0.0.1:9/latest.json" } }, "http://127.0.0.1:9/latest.json" },
+        { "empty argument hides the variable", { "--update-url=" }, { { "VALDORA_UPDATE_URL", "http://x" } }, std::nullopt },
+    };
+    for (auto& c : cases) {
+        Start start { c.arguments, c.environment };
+        EXPECT_EQ(resolve_update_url(start.sources()), c.expected) << c.what;
+    }
+}
+
+TEST(StartupSettings, GameLaunchedStartsFalse)
+{
+    StartupSettings settings { .server = built_in, .update_url = std::nullopt };
+    EXPECT_FALSE(settings.game_launched.load());
+}
+
+}
+}

@@ -1,0 +1,226 @@
+// The desktop shell: windows with an embedded web view, the script bridge
+// through which pages call native commands, the application protocol that
+// serves the embedded pages, plug-in services and the event loop.
+//
+// This header is the whole surface the rest of the program sees; one backend
+// (gtk/ on this platform) implements it. Everything here is bound to the main
+// thread (the thread that calls Builder::build and App::run) unless a comment
+// says "any thread".
+#pragma once
+
+#include "common/result.h"
+#include "lib/access_control.h"
+#include "lib/command_table.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace valdora::platform {
+
+// The scheme and host under which embedded pages are served; a page whose
+// top-frame address has this scheme is one of the program's own.
+inline constexpr std::string_view app_scheme = "valdora";
+inline constexpr std::string_view app_origin = "valdora://localhost";
+
+struct Colour {
+    std::uint8_t red, green, blue, alpha;
+};
+
+struct Size {
+    int width;
+    int height;
+};
+
+struct Position {
+    int x;
+    int y;
+};
+
+struct EmbeddedPage {
+    std::string path; // "index.html"
+};
+
+struct RemotePage {
+    std::string address;
+};
+
+struct WindowSettings {
+    std::string label;
+    std::variant<EmbeddedPage, RemotePage> content;
+    std::string title;
+    Size inner_size { 800, 600 }; // logical pixels
+    std::optional<Size> minimum_size;
+    bool centred { false };
+    bool resizable { true };
+    bool maximisable { true };
+    bool minimisable { true };
+    bool closable { true };
+    bool decorations { true };
+    bool visible { true }; // and focused
+    bool maximised { false };
+    std::optional<Colour> background; // on the window and its web view
+    std::string browser_arguments;
+    // Run at the start of every document of the top frame, before the page's own scripts.
+    std::vector<std::string> initialisation_scripts;
+    // Every navigation of the web view (top frame and sub-frames); false cancels it.
+    std::function<bool(std::string const& address)> on_navigation;
+    // A page asked for a new window (window.open, target=_blank). The shell
+    // never opens one; this hook sees the address.
+    std::function<void(std::string const& address)> on_new_window;
+};
+
+class App;
+
+// A top-level window holding exactly one web view.
+class Window {
+public:
+    ~Window();
+    Window(Window const&) = delete;
+    Window& operator=(Window const&) = delete;
+
+    std::string const& label() const;
+    void focus();
+    void show();
+    void unminimise();
+    void minimise();
+    void maximise();
+    Result<void> set_fullscreen(bool);
+    bool is_fullscreen() const;
+    bool is_maximised() const;
+    bool is_minimised() const;
+    bool is_visible() const;
+    Size inner_size() const;      // logical pixels
+    Position outer_position() const;
+    void set_inner_size(Size);
+    void set_outer_position(Position);
+    // Asks the window to close, as its close button would.
+    void close();
+    // Ends the window at once.
+    void destroy();
+    // Starts moving the window with the pointer, from a button press on a drag region.
+    void start_dragging();
+    // The address of the page in the top frame.
+    std::string page_address() const;
+    // Runs `body` as the body of an async function in the top frame's page
+    // and hands its awaited result, as JSON text, to `done` (on the main thread).
+    void evaluate(std::string const& body, std::function<void(Result<std::string>)> done);
+
+    struct Impl;
+    Impl& impl() { return *m_impl; }
+
+private:
+    friend class App;
+    explicit Window(std::unique_ptr<Impl>);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Plug-in services are initialised in registration order when the
+// application is built, and told just before the process ends.
+class Service {
+public:
+    virtual ~Service() = default;
+    virtual std::string_view name() const = 0;
+    virtual Result<void> initialise(App&) = 0;
+    // The last window has closed; the process is about to end.
+    virtual void before_exit(App&) { }
+};
+
+// What an embedded page request is answered with.
+struct ServedPage {
+    std::string bytes;
+    std::string media_type;
+};
+
+// Built into the program and handed over when the application is built.
+struct Context {
+    access::AccessTable access;
+    std::function<ServedPage(std::string_view path)> serve_embedded;
+};
+
+// Receives every call that passed the access check; returns false for a
+// name it has no command for.
+using InvokeHandler = std::function<bool(Invocation&&, App&, Window&)>;
+using SetupHook = std::function<Result<void>(App&)>;
+
+class App {
+public:
+    ~App();
+    App(App const&) = delete;
+    App& operator=(App const&) = delete;
+
+    Window* window(std::string_view label);
+    Result<Window*> create_window(WindowSettings);
+
+    // Sends an event to every page that subscribed to it. Any thread.
+    void emit(std::string_view event, nlohmann::json const& payload);
+    // Runs `task` on the main thread, soon. Any thread.
+    void post(std::function<void()> task);
+    // Runs `task` on a worker thread; any number run at once. Any thread.
+    void spawn(std::function<void()> task);
+
+    // Adds a capability at run time (before windows exist).
+    Result<void> add_capability(access::Capability);
+
+    // Managed state, one value per type: a second value of a type is refused.
+    template<typename T>
+    bool manage(std::shared_ptr<T> value)
+    {
+        return m_state.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
+    }
+    template<typename T>
+    T* state() const
+    {
+        auto it = m_state.find(std::type_index(typeid(T)));
+        return it == m_state.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+
+    // Ends the event loop; run() then returns `code`.
+    void exit(int code);
+    // Starts the program again with the same arguments, then ends this process.
+    [[noreturn]] void restart();
+
+    // Runs the event loop until the last window closes or exit() is called;
+    // the setup hook runs on the loop's first event. Returns the exit status.
+    int run();
+
+    struct Impl;
+    Impl& impl() { return *m_impl; }
+
+private:
+    friend class Builder;
+    explicit App(std::unique_ptr<Impl>);
+    std::unique_ptr<Impl> m_impl;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_state;
+};
+
+class Builder {
+public:
+    Builder(int argc, char** argv);
+    ~Builder();
+    Builder& service(std::unique_ptr<Service>);
+    Builder& invoke_handler(InvokeHandler);
+    Builder& setup(SetupHook);
+    // Creates the event loop on this thread and initialises the services in
+    // registration order; any failure comes back as one error.
+    Result<std::unique_ptr<App>> build(Context);
+
+private:
+    int m_argc;
+    char** m_argv;
+    std::vector<std::unique_ptr<Service>> m_services;
+    InvokeHandler m_invoke_handler;
+    SetupHook m_setup;
+};
+
+}

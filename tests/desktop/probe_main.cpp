@@ -1,0 +1,112 @@
+// The launcher with a test driver: the real startup, windows and bridge, plus
+// a line protocol on standard input to open windows, run page scripts and emit
+// events, and stand-in bodies that report on standard output when they run.
+//
+// Requests (one JSON object a line):
+//   {"id":1,"op":"open","label":"game","url":"http://..."}
+//   {"id":2,"op":"eval","label":"launcher","script":"return 1 + 1;"}
+//   {"id":3,"op":"emit","event":"update-found","payload":{...}}
+// Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
+// A stand-in body prints {"body":"play","args":{...}} before it answers null.
+// Tests mark their own calls with an argument key the commands do not read.
+
+#include "lib/command_table.h"
+#include "lib/startup.h"
+#include "platform/shell.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void print_line(nlohmann::json const& line)
+{
+    std::printf("%s\n", line.dump().c_str());
+    std::fflush(stdout);
+}
+
+void answer(nlohmann::json const& id, valdora::Result<nlohmann::json> const& result)
+{
+    nlohmann::json line { { "id", id }, { "ok", result.ok() } };
+    if (result.ok())
+        line["value"] = result.value();
+    else
+        line["error"] = result.error();
+    print_line(line);
+}
+
+void handle(valdora::platform::App& app, nlohmann::json const& request)
+{
+    auto id = request.value("id", nlohmann::json());
+    std::string op = request.value("op", "");
+    if (op == "open") {
+        valdora::platform::WindowSettings settings {
+            .label = request.value("label", ""),
+            .content = valdora::platform::RemotePage { request.value("url", "") },
+            .title = "probe",
+        };
+        auto window = app.create_window(std::move(settings));
+        answer(id, window ? valdora::Result<nlohmann::json>(nullptr) : valdora::Error { window.error() });
+    } else if (op == "eval") {
+        auto* window = app.window(request.value("label", ""));
+        if (!window) {
+            answer(id, valdora::Error { "no such window" });
+            return;
+        }
+        window->evaluate(request.value("script", ""), [id](valdora::Result<std::string> result) {
+            if (!result)
+                return answer(id, valdora::Error { result.error() });
+            answer(id, nlohmann::json::parse(result.value(), nullptr, false));
+        });
+    } else if (op == "emit") {
+        app.emit(request.value("event", ""), request.value("payload", nlohmann::json()));
+        answer(id, nlohmann::json(nullptr));
+    } else {
+        answer(id, valdora::Error { "unknown op " + op });
+    }
+}
+
+gboolean on_input(gint fd, GIOCondition, gpointer data)
+{
+    static std::string buffer;
+    char chunk[4096];
+    ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count <= 0)
+        return G_SOURCE_REMOVE;
+    buffer.append(chunk, static_cast<size_t>(count));
+    for (size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+        auto request = nlohmann::json::parse(buffer.substr(0, end), nullptr, false);
+        buffer.erase(0, end + 1);
+        if (request.is_object())
+            handle(*static_cast<valdora::platform::App*>(data), request);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    valdora::LauncherHooks hooks;
+    hooks.add_commands = [](valdora::Dispatcher& dispatcher) {
+        // Stand-ins that say when they run, so a test can tell that a refused
+        // call ran nothing. launcher_info keeps its real body; start_update
+        // keeps none, to show how a name without a body is answered.
+        for (auto name : { "app_update", "news", "open_external", "play", "server_status", "toggle_fullscreen" }) {
+            (void)dispatcher.add(name, [name](valdora::CommandCall const& call) -> valdora::Result<nlohmann::json> {
+                print_line({ { "body", name }, { "args", call.arguments } });
+                return nlohmann::json(nullptr);
+            });
+        }
+    };
+    hooks.after_setup = [](valdora::platform::App& app) {
+        g_unix_fd_add(STDIN_FILENO, G_IO_IN, on_input, &app);
+        print_line({ { "ready", true } });
+    };
+    int status = valdora::run_launcher(argc, argv, hooks);
+    std::fflush(nullptr);
+    _exit(status);
+}
