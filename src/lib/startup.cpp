@@ -6,6 +6,7 @@
 #include "lib/config.h"
 #include "lib/startup_settings.h"
 #include "platform/shell.h"
+#include "site/root_store.h"
 #include "site/site_commands.h"
 
 #include <pthread.h>
@@ -71,6 +72,9 @@ platform::WindowSettings launcher_window_settings()
 // Everything built into the program, made ready for the shell.
 platform::Context materialise_configuration()
 {
+    // The built-in root authorities are parsed once, here, rather than
+    // inside the first site request, whose timing the page reports.
+    (void)site::built_in_roots();
     return {
         .access = access::configured_access_table(),
         .serve_embedded = [](std::string_view path) {

@@ -1,0 +1,41 @@
+// The root certification authorities site requests trust. They are compiled
+// into the program; the system's certificate store is never consulted.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+struct x509_store_st;
+
+namespace valdora::site {
+
+// A set of root authorities parsed into one certificate store. The store is
+// never changed after parsing, so any number of TLS connections on any
+// threads can share it (each takes its own reference).
+class TrustAnchors {
+public:
+    // Parses PEM certificates; texts that do not parse are left out.
+    static TrustAnchors parse(std::span<std::string_view const> pem_certificates);
+
+    x509_store_st* store() const { return m_store.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    std::shared_ptr<x509_store_st> m_store;
+    std::size_t m_size { 0 };
+};
+
+// The public roots of a release build. Parsed on first use, once per process.
+TrustAnchors const& public_roots();
+
+// The roots site requests use unless told otherwise: the public roots, plus
+// the build's test authority in a test build (so the program can reach the
+// local development site over https). Parsed once per process.
+TrustAnchors const& built_in_roots();
+
+// Whether this build's built-in roots include the test authority.
+bool built_in_roots_include_test_authority();
+
+}

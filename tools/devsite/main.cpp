@@ -1,0 +1,103 @@
+// valdora-devsite: the local development site.
+//   valdora-devsite [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE]
+#include "site_content.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Options {
+    int port { 8080 };
+    bool https { false };
+    std::string cert;
+    std::string key;
+    int showcase_status { 200 };
+};
+
+bool read_options(int argc, char** argv, Options& options)
+{
+#ifdef VALDORA_TEST_PKI_DIR
+    options.cert = VALDORA_TEST_PKI_DIR "/localhost.pem";
+    options.key = VALDORA_TEST_PKI_DIR "/localhost.key";
+#endif
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        auto value_of = [&](std::string_view prefix) -> char const* {
+            return argument.starts_with(prefix) ? argv[i] + prefix.size() : nullptr;
+        };
+        if (auto value = value_of("--port="))
+            options.port = std::atoi(value);
+        else if (argument == "--https")
+            options.https = true;
+        else if (auto cert = value_of("--cert="))
+            options.cert = cert;
+        else if (auto key = value_of("--key="))
+            options.key = key;
+        else if (auto status = value_of("--showcase-status="))
+            options.showcase_status = std::atoi(status);
+        else
+            return false;
+    }
+    return options.port > 0 && options.port < 65536;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!read_options(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE]\n", argv[0]);
+        return 2;
+    }
+    if (options.https && (options.cert.empty() || options.key.empty())) {
+        std::fprintf(stderr, "--https needs --cert and --key (a test build provides defaults)\n");
+        return 2;
+    }
+
+    std::unique_ptr<httplib::Server> server = options.https
+        ? std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str())
+        : std::make_unique<httplib::Server>();
+    if (!server->is_valid()) {
+        std::fprintf(stderr, "cannot set up TLS with %s and %s\n", options.cert.c_str(), options.key.c_str());
+        return 1;
+    }
+    server->set_tcp_nodelay(true);
+
+    valdora::devsite::SiteState state;
+    state.showcase_status = options.showcase_status;
+    valdora::devsite::add_home_pages(*server, state);
+    valdora::devsite::add_showcase(*server, state);
+    valdora::devsite::add_downloads(*server, state);
+    valdora::devsite::add_game_page(*server, state);
+    server->set_logger([](httplib::Request const& request, httplib::Response const& response) {
+        std::fprintf(stderr, "%d %s %s\n", response.status, request.method.c_str(), request.path.c_str());
+    });
+
+    // Ctrl-C and SIGTERM are taken by a thread of their own, which stops the
+    // server so it ends cleanly.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::thread([&server, stop_signals] {
+        int received = 0;
+        sigwait(&stop_signals, &received);
+        server->stop();
+    }).detach();
+    std::printf("Valdora development site on %s://127.0.0.1:%d\n", options.https ? "https" : "http", options.port);
+    std::fflush(stdout);
+    if (!server->listen("127.0.0.1", options.port)) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", options.port);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,135 @@
+#include "site_content.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace valdora::devsite {
+
+namespace {
+
+using nlohmann::json;
+
+void send_json(httplib::Response& response, json const& value)
+{
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(value.dump(), "application/json; charset=utf-8");
+}
+
+std::string page(std::string_view title, std::string_view body)
+{
+    return "<!doctype html><html lang=\"pt\"><head><meta charset=\"utf-8\"><title>" + std::string(title)
+        + "</title><style>body{font-family:sans-serif;background:#14112a;color:#f3eefe;margin:3em}"
+          "a{color:#ffcf5c}</style></head><body>"
+        + std::string(body) + "</body></html>";
+}
+
+std::string news_picture(std::string_view colour, std::string_view symbol)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"360\" viewBox=\"0 0 640 360\">"
+           "<rect width=\"640\" height=\"360\" fill=\"" + std::string(colour) + "\"/>"
+           "<text x=\"320\" y=\"220\" font-size=\"160\" text-anchor=\"middle\">" + std::string(symbol) + "</text></svg>";
+}
+
+}
+
+void add_home_pages(httplib::Server& server, SiteState&)
+{
+    server.Get("/", [](auto const&, httplib::Response& response) {
+        response.set_content(page("Valdora (dev)",
+            "<h1>Valdora development site</h1><ul>"
+            "<li><a href=\"/api/public/showcase\">/api/public/showcase</a></li>"
+            "<li><a href=\"/download/launcher.json\">/download/launcher.json</a></li>"
+            "<li><a href=\"/download/android.json\">/download/android.json</a></li>"
+            "<li><a href=\"/game#/aventura\">/game#/aventura</a></li>"
+            "<li><a href=\"/termos\">/termos</a></li></ul>"),
+            "text/html; charset=utf-8");
+    });
+    server.Get("/termos", [](auto const&, httplib::Response& response) {
+        response.set_content(page("Termos", "<h1>Termos de uso</h1><p>Página de teste do site de desenvolvimento.</p>"),
+            "text/html; charset=utf-8");
+    });
+}
+
+void add_showcase(httplib::Server& server, SiteState& state)
+{
+    server.Get("/api/public/showcase", [&state](auto const&, httplib::Response& response) {
+        long const request = ++state.showcase_requests;
+        if (state.showcase_status != 200) {
+            response.status = state.showcase_status;
+            return;
+        }
+        // A slow wave plus a small step per request, so every refresh differs.
+        double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
+        long const players = 120 + std::lround(40 * std::sin(seconds / 30)) + request % 7;
+        send_json(response, json {
+            { "players", players },
+            { "fusions", 48210 + request * 3 },
+            { "season", "dev" },
+        });
+    });
+}
+
+void add_downloads(httplib::Server& server, SiteState&)
+{
+    server.Get("/download/launcher.json", [](auto const&, httplib::Response& response) {
+        send_json(response, json {
+            { "news", json::array({
+                {
+                    { "date", "02/12" },
+                    { "new", true },
+                    { "image", "/images/news/forge.svg" },
+                    { "title", { { "pt", "Forja das Estrelas ✨" }, { "en", "Star Forge ✨" } } },
+                    { "text", { { "pt", "Novas fusões chegaram: combine cristais e descubra criaturas raras 🐉" },
+                                  { "en", "New fusions are here: combine crystals and discover rare creatures 🐉" } } },
+                    { "url", "/noticias/forja" },
+                },
+                {
+                    { "date", "28/11" },
+                    { "image", "/images/news/tournament.svg" },
+                    { "title", "Torneio de Inverno ❄️🏆" },
+                    { "text", "Inscrições abertas até domingo. Boa sorte, exploradores! ⚔️" },
+                    { "url", "https://example.com/torneio" },
+                },
+                {
+                    { "date", "" },
+                    { "image", "/images/news/maintenance.svg" },
+                    { "title", { { "pt", "Manutenção programada 🛠️" } } },
+                    { "text", { { "pt", "O servidor reinicia às 04:00." }, { "en", "The server restarts at 04:00." } } },
+                },
+                {
+                    { "title", "A fourth item the launcher does not show 👀" },
+                },
+            }) },
+        });
+    });
+    server.Get("/download/android.json", [](auto const&, httplib::Response& response) {
+        send_json(response, json { { "version", "0.2.0" }, { "url", "/download/valdora-android.apk" } });
+    });
+    server.Get(R"(/images/news/(forge|tournament|maintenance)\.svg)", [](httplib::Request const& request, httplib::Response& response) {
+        auto const& name = request.matches[1];
+        std::string const svg = name == "forge" ? news_picture("#3b2a7a", "✨")
+            : name == "tournament"              ? news_picture("#1f4e79", "🏆")
+                                                : news_picture("#5a3d1e", "🛠️");
+        response.set_content(svg, "image/svg+xml");
+    });
+}
+
+void add_game_page(httplib::Server& server, SiteState&)
+{
+    server.Get("/game", [](auto const&, httplib::Response& response) {
+        response.set_content(page("Valdora",
+            "<h1>Valdora — página de jogo (desenvolvimento)</h1>"
+            "<p id=\"route\"></p><p id=\"host\"></p>"
+            "<script>"
+            "document.getElementById('route').textContent = 'Rota: ' + (location.hash || '(nenhuma)');"
+            "var inside = typeof window.__VD_DESKTOP__ !== 'undefined';"
+            "document.getElementById('host').textContent = inside"
+            " ? 'No launcher: ' + JSON.stringify({app: window.__VD_APP__, desktop: window.__VD_DESKTOP__})"
+            " : 'Aberta fora do launcher.';"
+            "</script>"),
+            "text/html; charset=utf-8");
+    });
+}
+
+}
