@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The launcher window as the window manager sees it: centred 1100x660 on the
-# 1920x1080 test screen, no native frame, not resizable or maximisable; and
-# closing it ends the process with status 0.
+# 1920x1080 test screen, no native frame, not resizable or maximisable; the
+# page's title bar drags it and its buttons minimise and close it; closing it
+# ends the process with status 0.
 set -u
 valdora=$1
 home=$(mktemp -d)
@@ -36,10 +37,28 @@ allowed=$(sed -n 's/^_NET_WM_ALLOWED_ACTIONS(ATOM) = //p' <<<"$props")
 grep -q MAXIMIZE <<<"$allowed" && fail "window manager offers maximise: $allowed"
 grep -q RESIZE <<<"$allowed" && fail "window manager offers resize: $allowed"
 
-wmctrl -i -c "$window"
+position() { xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}'; }
+
+# Drag by the title bar (the page's drag region), 100 right and 75 down.
+xdotool mousemove 1000 225 mousedown 1; sleep 0.3
+xdotool mousemove 1050 260; sleep 0.2
+xdotool mousemove 1100 300; sleep 0.3
+xdotool mouseup 1; sleep 0.5
+read x y < <(position)
+[ "$x" = 510 ] && [ "$y" = 285 ] || fail "dragging the title bar moved the window to $x,$y, expected 510,285"
+
+# The page's minimise button, then back.
+xdotool mousemove $((x + 1100 - 80)) $((y + 20)) click 1; sleep 1
+xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN || fail "minimise button did not minimise"
+wmctrl -i -a "$window"; sleep 1
+xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && fail "window did not come back"
+
+# The page's close button ends the program.
+read x y < <(position)
+xdotool mousemove $((x + 1100 - 24)) $((y + 20)) click 1
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "process still running after its window closed"
 wait $pid
 status=$?
 [ $status = 0 ] || fail "exit status $status"
-echo "launcher window: 1100x660 at 410,210, frameless, fixed size; closing it ended the process with 0"
+echo "launcher window: 1100x660 at 410,210, frameless, fixed size, dragged, minimised; closing it ended the process with 0"
