@@ -1,0 +1,284 @@
+// The icon set (ui/assets/icons.js) on a small page of its own: the sprite and
+// its gradients, gi/giData, the emoji map, and the emoji swap at start and in
+// content added later.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser } from './harness.mjs';
+
+// Every emoji the icon set turns into a symbol, by symbol name.
+const EMOJI_MAP = {
+  dna: [0x1F9EC], fist: [0x1F4AA], power: [0x1F44A], crown: [0x1F451], coin: [0x1FA99, 0x1F4B2], egg: [0x1F95A],
+  target: [0x1F3AF], star: [0x2B50, 0x1F31F], sparkles: [0x2728], compass: [0x1F9ED], people: [0x1F465],
+  family: [0x1F46A], galaxy: [0x1F30C], fire: [0x1F525], flask: [0x1F9EA], alembic: [0x2697],
+  lock: [0x1F512, 0x1F510], heart: [0x2764, 0x1F496, 0x1F497], 'heart-green': [0x1F49A], shield: [0x1F6E1],
+  chart: [0x1F4CA, 0x1F4C8], paw: [0x1F43E], pack: [0x1F4E6], hourglass: [0x23F3, 0x231B],
+  clock: [0x23F1, 0x23F0, 0x1F552], calendar: [0x1F4C5], bubble: [0x1F4AC], dash: [0x1F4A8], card: [0x1F0CF, 0x1F3B4],
+  bulb: [0x1F4A1], perfect: [0x1F4AF], tree: [0x1F333, 0x1F332], mountain: [0x26F0, 0x1F3D4], trophy: [0x1F3C6],
+  dizzy: [0x1F4AB], medal: [0x1F3C5], 'medal-1': [0x1F947], 'medal-2': [0x1F948], 'medal-3': [0x1F949],
+  book: [0x1F4D6], books: [0x1F4DA], bridge: [0x1F309], fog: [0x1F32B], planet: [0x1FA90],
+  globe: [0x1F30D, 0x1F30E, 0x1F30F], moon: [0x1F318, 0x1F319], 'moon-dark': [0x1F311], bolt: [0x26A1],
+  sword: [0x1F5E1], swords: [0x2694], gift: [0x1F381], search: [0x1F50D, 0x1F50E], warn: [0x26A0], orb: [0x1F52E],
+  bag: [0x1F392], drop: [0x1F4A7], 'drop-red': [0x1FA78], check: [0x2705, 0x2714], palette: [0x1F3A8],
+  swirl: [0x1F300], clover: [0x1F340], party: [0x1F389, 0x1F38A], person: [0x1F9CD, 0x1F464], 'person-b': [0x1F466],
+  'person-g': [0x1F467], tools: [0x1F6E0, 0x1F527], nut: [0x1F529], megaphone: [0x1F4E3, 0x1F4E2], flag: [0x1F6A9],
+  'flag-check': [0x1F3C1], leaf: [0x1F33F, 0x1F343], sprout: [0x1F331], temple: [0x1F3DB], tap: [0x1F446],
+  ban: [0x1F6AB], noentry: [0x26D4], trash: [0x1F5D1], mail: [0x1F4E8, 0x2709], sleep: [0x1F4A4], sun: [0x2600],
+  map: [0x1F5FA], 'dot-green': [0x1F7E2], 'dot-gold': [0x1F7E1], 'dot-white': [0x26AA], 'dot-dark': [0x26AB],
+  scroll: [0x1F4DC, 0x1F9FE], clipboard: [0x1F4CB], snow: [0x2744], handshake: [0x1F91D], shirt: [0x1F455],
+  plus: [0x2795], rainbow: [0x1F308], question: [0x2753, 0x2754], bags: [0x1F6CD], up: [0x2B06], lure: [0x1F3A3],
+  moneybag: [0x1F4B0], telescope: [0x1F52D], pause: [0x23F8], ticket: [0x1F39F, 0x1F3AB], refresh: [0x1F504, 0x1F501],
+  pencil: [0x270F, 0x270D], water: [0x1F30A], cactus: [0x1F335], battery: [0x1F50B], ice: [0x1F9CA], ghost: [0x1F47B],
+  candle: [0x1F56F], castle: [0x1F3F0], candy: [0x1F36C], cake: [0x1F370], tornado: [0x1F32A], wing: [0x1FABD],
+  gem: [0x1F48E], scales: [0x2696], slider: [0x1F39A], new: [0x1F195], pin: [0x1F4CC, 0x1F4CD], gamepad: [0x1F3AE],
+  dice: [0x1F3B2], rocket: [0x1F680], slot: [0x2B1C], picture: [0x1F5BC], double: [0x270C], rage: [0x1F624],
+  'pose-idle': [0x1F642], 'pose-wave': [0x1F44B], 'pose-cheer': [0x1F64C], 'pose-point': [0x1F449],
+  'pose-hero': [0x270A], 'pose-cross': [0x1F60E], 'pose-dance': [0x1F483], 'pose-sit': [0x1F9D8],
+};
+const NAMES = Object.keys(EMOJI_MAP);
+const PAIRS = NAMES.flatMap((name) => EMOJI_MAP[name].map((cp) => [String.fromCodePoint(cp), name]));
+
+const GRADIENTS = [
+  // id, horizontal, stop colours
+  ['giO', false, ['#ffc35c', '#ff7a3d', '#ff4f8f']], ['giP', false, ['#ffa8d6', '#ff4fa3', '#c8287f']],
+  ['giV', false, ['#cdb0ff', '#8b5cff', '#5b33d6']], ['giC', false, ['#bdf7ff', '#3dd6ff', '#2a86ff']],
+  ['giG', false, ['#fff4b8', '#ffd23d', '#f0960a']], ['giN', false, ['#c9ffe3', '#4fe0a0', '#1fa86e']],
+  ['giR', false, ['#ffb3c0', '#ff5d73', '#d42a52']], ['giS', false, ['#ffffff', '#dfe4f2', '#a3aecb']],
+  ['giB', false, ['#ffe1c4', '#e39d60', '#a8592a']], ['giK', false, ['#7b64c0', '#3a2474', '#1d0f44']],
+  ['giF', false, ['#fff27a', '#ffab2e', '#ff4d2e']], ['giE', false, ['#f3cf9a', '#c58745', '#7d4c22']],
+  ['giW', false, ['#ffffff', '#ffe7c7']], ['giL', false, ['#3dd6ff', '#a470ff', '#ff4fa3']],
+  ['giH', false, ['#ffe6d2', '#f2a679']], ['giI', true, ['#ff8a3d', '#ff4fa3', '#3dd6ff']],
+  ['giM', true, ['#3dd6ff', '#a470ff', '#ff4fa3', '#ffb020']],
+];
+
+// Static content present before the icon set loads: swapped once at start,
+// except inside the skip-list containers.
+const TEST_PAGE = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>icons</title></head><body>
+<h3 id="title">\u{1F4E2}\uFE0F Novidades</h3>
+<p id="mixed">a\u{1F525}b\u2B50\uFE0Fc \u2605 \u2713 \u2192</p>
+<div id="skips">
+  <span data-emoji>\u{1F525}</span>
+  <div data-emoji><b>\u{1F525}</b></div>
+  <textarea>\u{1F525}</textarea>
+  <select><option>\u{1F525}</option></select>
+  <svg><text>\u{1F525}</text></svg>
+  <div contenteditable="true">\u{1F525}</div>
+  <div id="chat">\u{1F525}</div>
+  <button id="chat-fab">\u{1F525}</button>
+  <span class="rx">\u{1F525}</span>
+</div>
+<script src="/assets/icons.js"></script>
+</body></html>`;
+
+let server;
+let browser;
+// One outer suite: Node 18 runs file-level hooks only inside a suite.
+describe('icon set', () => {
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+async function openIconPage() {
+  const context = await browser.newContext();
+  await context.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (err) => problems.push(String(err)));
+  await page.route('**/icons-test.html', (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: TEST_PAGE }));
+  await page.goto(server.url + 'icons-test.html');
+  return { page, context, problems };
+}
+
+// Waits for the mutation observer's callbacks to have run.
+const flush = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+// A list describing an element's children: text as itself, symbols as "<name>".
+const pieces = (page, selector) => page.evaluate((sel) => [...document.querySelector(sel).childNodes].map((n) =>
+  n.nodeType === 3 ? n.nodeValue : n.namespaceURI === 'http://www.w3.org/2000/svg' && n.classList.contains('gi')
+    ? `<${n.querySelector('use').getAttribute('href').slice(4)}>` : `?${n.nodeName}`), selector);
+
+describe('sprite and data', () => {
+  it('puts a hidden sprite with 17 gradients and 133 outlined symbols first in the body', async () => {
+    const { page, context, problems } = await openIconPage();
+    const sprite = await page.evaluate(() => {
+      const s = document.body.firstElementChild;
+      return {
+        id: s.id,
+        ns: s.namespaceURI,
+        attrs: ['width', 'height', 'style', 'aria-hidden'].map((a) => s.getAttribute(a)),
+        gradients: [...s.querySelectorAll('defs > linearGradient')].map((g) => [
+          g.id, g.getAttribute('x2') === '1' && g.getAttribute('y2') === '0',
+          [...g.querySelectorAll('stop')].map((st) => st.getAttribute('stop-color'))]),
+        starts: [...s.querySelectorAll('linearGradient')].every((g) => g.getAttribute('x1') === '0' && g.getAttribute('y1') === '0'),
+        symbols: [...s.querySelectorAll('symbol')].map((sym) => {
+          const g = sym.firstElementChild;
+          return [sym.id, sym.getAttribute('viewBox'), sym.children.length, g.tagName,
+            ['stroke', 'stroke-opacity', 'stroke-width', 'stroke-linejoin', 'stroke-linecap'].map((a) => g.getAttribute(a)).join(' ')];
+        }),
+      };
+    });
+    assert.equal(sprite.id, 'gi-sprite');
+    assert.equal(sprite.ns, 'http://www.w3.org/2000/svg');
+    assert.deepEqual(sprite.attrs, ['0', '0', 'position:absolute;width:0;height:0;overflow:hidden', 'true']);
+    assert.deepEqual(sprite.gradients, GRADIENTS);
+    assert.ok(sprite.starts);
+    assert.equal(sprite.symbols.length, 133);
+    assert.deepEqual(sprite.symbols.map((s) => s[0]).sort(), NAMES.map((n) => `gi-${n}`).sort());
+    for (const [id, viewBox, children, tag, outline] of sprite.symbols) {
+      assert.deepEqual([viewBox, children, tag, outline], ['0 0 24 24', 1, 'g', '#2a1458 .5 1.15 round round'], id);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('draws every symbol inside its 24 x 24 box', async () => {
+    const { page, context } = await openIconPage();
+    const boxes = await page.evaluate((names) => {
+      const host = document.createElement('div');
+      host.innerHTML = names.map((n) => gi(n)).join('');
+      document.body.appendChild(host);
+      return [...host.querySelectorAll('use')].map((u, i) => {
+        const b = u.getBBox();
+        return [names[i], b.width * b.height, b.x, b.y, b.x + b.width, b.y + b.height];
+      });
+    }, NAMES);
+    for (const [name, area, x1, y1, x2, y2] of boxes) {
+      assert.ok(area > 40, `${name} draws something`);
+      assert.ok(x1 >= -1 && y1 >= -1 && x2 <= 25 && y2 <= 25, `${name} stays in its box: ${[x1, y1, x2, y2]}`);
+    }
+    await context.close();
+  });
+
+  it('gi and giData give markup, a stand-alone picture, or the empty text for unknown names', async () => {
+    const { page, context } = await openIconPage();
+    const out = await page.evaluate(async () => {
+      const data = giData('lock');
+      const doc = new DOMParser().parseFromString(decodeURIComponent(data.slice('data:image/svg+xml,'.length)), 'image/svg+xml');
+      const img = new Image();
+      img.src = data;
+      await img.decode();
+      return {
+        up: gi('up'),
+        upBig: gi('up', 'big'),
+        unknown: [gi('nope'), giData('nope'), gi(''), giData('toString'), gi('constructor')],
+        prefix: data.startsWith('data:image/svg+xml,'),
+        root: [doc.documentElement.namespaceURI, doc.documentElement.getAttribute('viewBox')],
+        parseError: doc.querySelector('parsererror') !== null,
+        gradients: doc.querySelectorAll('defs linearGradient').length,
+        outline: doc.querySelector('svg > g').getAttribute('stroke'),
+        decoded: img.naturalWidth > 0,
+        props: ['lock', 'paw', 'snow', 'person'].map((n) =>
+          getComputedStyle(document.documentElement).getPropertyValue(`--gi-${n}`).trim() === `url("${giData(n)}")`),
+      };
+    });
+    assert.equal(out.up, '<svg class="gi gi-up" viewBox="0 0 24 24" aria-hidden="true"><use href="#gi-up"></use></svg>');
+    assert.equal(out.upBig, '<svg class="gi gi-up big" viewBox="0 0 24 24" aria-hidden="true"><use href="#gi-up"></use></svg>');
+    assert.deepEqual(out.unknown, ['', '', '', '', '']);
+    assert.ok(out.prefix);
+    assert.deepEqual(out.root, ['http://www.w3.org/2000/svg', '0 0 24 24']);
+    assert.equal(out.parseError, false);
+    assert.equal(out.gradients, 17);
+    assert.equal(out.outline, '#2a1458');
+    assert.ok(out.decoded, 'the data picture loads as an image');
+    assert.deepEqual(out.props, [true, true, true, true]);
+    await context.close();
+  });
+});
+
+describe('emoji swap', () => {
+  it('turns each of the 162 mapped emoji into its symbol, and nothing else', async () => {
+    assert.equal(PAIRS.length, 162);
+    const { page, context } = await openIconPage();
+    const text = PAIRS.map(([emoji]) => emoji).join(' ');
+    await page.evaluate((t) => {
+      const p = document.createElement('p');
+      p.id = 'all';
+      p.textContent = t;
+      document.body.appendChild(p);
+    }, text);
+    await flush(page);
+    const got = (await pieces(page, '#all')).filter((piece) => piece !== ' ');
+    assert.deepEqual(got, PAIRS.map(([, name]) => `<${name}>`));
+    await context.close();
+  });
+
+  it('swaps static content at start, swallowing U+FE0F and leaving other signs as text', async () => {
+    const { page, context } = await openIconPage();
+    assert.deepEqual(await pieces(page, '#title'), ['<megaphone>', ' Novidades']);
+    assert.deepEqual(await pieces(page, '#mixed'), ['a', '<fire>', 'b', '<star>', 'c \u2605 \u2713 \u2192']);
+    const symbol = await page.evaluate(() => {
+      const s = document.querySelector('#title svg');
+      return [s.namespaceURI, s.getAttribute('class'), s.getAttribute('viewBox'), s.getAttribute('aria-hidden'),
+        s.querySelector('use').namespaceURI, s.querySelector('use').getAttribute('href'), document.body.textContent.includes('\uFE0F')];
+    });
+    assert.deepEqual(symbol, ['http://www.w3.org/2000/svg', 'gi gi-megaphone', '0 0 24 24', 'true',
+      'http://www.w3.org/2000/svg', '#gi-megaphone', false]);
+    await context.close();
+  });
+
+  it('leaves emoji inside skip-list elements alone, at start and when they change later', async () => {
+    const { page, context } = await openIconPage();
+    const untouched = () => page.evaluate(() => ({
+      symbols: document.querySelectorAll('#skips .gi').length,
+      fires: [...document.querySelectorAll('#skips span, #skips b, #skips text, #skips [contenteditable], #chat, #chat-fab, #skips option')]
+        .map((e) => e.textContent),
+      textarea: document.querySelector('#skips textarea').value,
+    }));
+    const fire = '\u{1F525}';
+    assert.deepEqual(await untouched(), {
+      symbols: 0, fires: Array(8).fill(fire), textarea: fire,
+    });
+    await page.evaluate(() => {
+      document.querySelector('#chat').appendChild(document.createTextNode('\u{1F525}'));
+      document.querySelector('#skips [data-emoji] b').firstChild.nodeValue = '\u{1F525}';
+      document.querySelector('.rx').insertAdjacentHTML('beforeend', '<i>\u{1F525}</i>');
+    });
+    await flush(page);
+    assert.equal((await untouched()).symbols, 0);
+    await context.close();
+  });
+
+  it('swaps content added or changed after start', async () => {
+    const { page, context, problems } = await openIconPage();
+    await page.evaluate(() => {
+      const news = document.createElement('article');
+      news.id = 'news';
+      news.innerHTML = '<h4>\u{1F4E3}\uFE0F Torre</h4><p>Suba \u{1F3F0} e ganhe \u{1FA99}!</p>';
+      document.body.appendChild(news);
+      const p = document.createElement('p');
+      p.id = 'bare';
+      document.body.appendChild(p);
+    });
+    await flush(page);
+    await page.evaluate(() => {
+      document.querySelector('#bare').appendChild(document.createTextNode('x\u{1F3AE}'));
+      document.querySelector('#title').lastChild.nodeValue = ' \u{1F389} agora';
+    });
+    await flush(page);
+    assert.deepEqual(await pieces(page, '#news h4'), ['<megaphone>', ' Torre']);
+    assert.deepEqual(await pieces(page, '#news p'), ['Suba ', '<castle>', ' e ganhe ', '<coin>', '!']);
+    assert.deepEqual(await pieces(page, '#bare'), ['x', '<gamepad>']);
+    assert.deepEqual(await pieces(page, '#title'), ['<megaphone>', ' ', '<party>', ' agora']);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  it('giSwap ignores text without a parent and elements inside the skip list', async () => {
+    const { page, context } = await openIconPage();
+    const out = await page.evaluate(() => {
+      const loose = document.createTextNode('\u{1F525}');
+      giSwap(loose);
+      const inside = document.querySelector('#chat');
+      giSwap(inside);
+      giSwap(null);
+      return [loose.nodeValue, inside.querySelectorAll('.gi').length];
+    });
+    assert.deepEqual(out, ['\u{1F525}', 0]);
+    await context.close();
+  });
+});
+});

@@ -1,0 +1,450 @@
+// Screen script of the launcher page: texts in two languages, server status,
+// news cards, the launcher's own update line, the phone app update and Play.
+// Native work goes through the bridge the desktop program installs as
+// window.__VALDORA__ (docs/bridge.md); without it the page answers its own
+// requests with made-up values, so the design can be looked at in a browser.
+'use strict';
+
+// Built-in site origin of the production build. The running program reports
+// the origin in effect through launcher_info, which replaces this.
+const SITE = 'https://valdora-online.game';
+
+const TEXTS = {
+  pt: {
+    tag: 'Funda criaturas, descubra o que ninguém nunca viu e explore um mundo 3D.',
+    news: 'Novidades',
+    play: 'Jogar',
+    fs: 'Abrir em tela cheia',
+    site: 'Site',
+    terms: 'Termos',
+    checking: 'Verificando o servidor...',
+    online: 'Servidor online',
+    offline: 'Servidor fora do ar. Tentando de novo...',
+    players: '{n} exploradores',
+    upd_check: 'Procurando atualização do launcher...',
+    upd_ok: 'Launcher atualizado \u00b7 v{v}',
+    upd_found: 'Baixando a versão {v}...',
+    upd_pct: 'Baixando a versão {v}... {p}%',
+    upd_inst: 'Instalando a versão {v}. O launcher vai reabrir.',
+    upd_fail: 'Launcher v{v}',
+    apk: 'Atualizar o app (v{v})',
+    apk_note: 'Nova versão do app. O jogo em si já se atualiza sozinho.',
+    is_new: 'Novo',
+    minimize: 'Minimizar',
+    close: 'Fechar',
+  },
+  en: {
+    tag: 'Fuse creatures, discover what nobody has seen and explore a 3D world.',
+    news: 'News',
+    play: 'Play',
+    fs: 'Open in full screen',
+    site: 'Website',
+    terms: 'Terms',
+    checking: 'Checking the server...',
+    online: 'Server online',
+    offline: 'Server offline. Trying again...',
+    players: '{n} explorers',
+    upd_check: 'Looking for a launcher update...',
+    upd_ok: 'Launcher up to date \u00b7 v{v}',
+    upd_found: 'Downloading version {v}...',
+    upd_pct: 'Downloading version {v}... {p}%',
+    upd_inst: 'Installing version {v}. The launcher will reopen.',
+    upd_fail: 'Launcher v{v}',
+    apk: 'Update the app (v{v})',
+    apk_note: 'A new version of the app. The game itself always updates on its own.',
+    is_new: 'New',
+    minimize: 'Minimize',
+    close: 'Close',
+  },
+};
+
+// Portuguese unless the web view prefers English; chosen once for the page's life.
+const PT = !/^en/i.test(navigator.language || 'pt');
+const L = PT ? TEXTS.pt : TEXTS.en;
+
+const T = window.__VALDORA__ || null;
+const MOBILE = /android|iphone|ipad/i.test(navigator.userAgent || '');
+const STORE_KEY = 'vd-fullscreen';
+
+let INFO = { version: '0.0.0', server: SITE };
+let playing = false;
+let APK = null;
+let NEWS = [
+  {
+    date: '02/12',
+    new: true,
+    image: 'assets/news-launcher.webp',
+    title: { pt: 'Valdora no PC', en: 'Valdora on PC' },
+    text: {
+      pt: 'Agora com app para Windows: janela própria, tela cheia com F11, login salvo e atualização automática.',
+      en: 'Now with a Windows app: its own window, full screen with F11, saved login and automatic updates.',
+    },
+  },
+  {
+    date: '',
+    image: 'assets/news-tower.webp',
+    title: { pt: 'Ascendra', en: 'Ascendra' },
+    text: {
+      pt: 'Suba a torre andar por andar, vença os chefes de cada andar e dispute o ranking da semana.',
+      en: "Climb the tower floor by floor, beat each floor's bosses and race up the weekly ranking.",
+    },
+  },
+  {
+    date: '',
+    image: 'assets/news-coliseum.webp',
+    title: { pt: 'Os Coliseus', en: 'The Colosseums' },
+    text: {
+      pt: 'Vença os líderes dos Coliseus pelo continente e conquiste as insígnias.',
+      en: 'Beat the Colosseum leaders across the continent and win their badges.',
+    },
+  },
+];
+
+if (MOBILE) document.body.classList.add('mobile');
+
+const own = (record, key) => Object.prototype.hasOwnProperty.call(record, key);
+
+function $(selector) {
+  return document.querySelector(selector);
+}
+
+function tx(key, vars) {
+  const values = vars || {};
+  const text = own(L, key) && L[key] ? L[key] : String(key);
+  return text.replace(/\{(\w+)\}/g, (_, name) => {
+    const value = own(values, name) ? values[name] : undefined;
+    return value == null ? '' : String(value);
+  });
+}
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function esc(value) {
+  if (value == null) return '';
+  return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+// A picture address placed inside a quoted CSS url(). HTML escaping is undone
+// when the attribute is read, so characters that end or bend the CSS string
+// (quotes, parentheses, backslash, line breaks) get CSS escapes as well; the
+// address the browser loads stays exactly the same.
+function cssUrl(address) {
+  return String(address).replace(/['"()\\\u0000-\u001f\u007f]/g,
+    (c) => '\\' + c.charCodeAt(0).toString(16) + ' ');
+}
+
+function fmt(number) {
+  return Number(number || 0).toLocaleString(PT ? 'pt-BR' : 'en-US');
+}
+
+// The icon set is optional: without it the page simply draws no symbols.
+function symbol(name) {
+  try {
+    return typeof gi === 'function' ? String(gi(name) || '') : '';
+  } catch (_) {
+    return '';
+  }
+}
+
+function hasIcons() {
+  try {
+    return typeof gi === 'function';
+  } catch (_) {
+    return false;
+  }
+}
+
+function texts() {
+  document.documentElement.lang = PT ? 'pt-BR' : 'en';
+  document.querySelectorAll('[data-t]').forEach((el) => {
+    el.textContent = tx(el.getAttribute('data-t'));
+  });
+  $('#min').setAttribute('aria-label', tx('minimize'));
+  $('#close').setAttribute('aria-label', tx('close'));
+  if (!hasIcons()) return;
+  document.querySelectorAll('[data-gi]').forEach((el) => {
+    el.insertAdjacentHTML('afterbegin', symbol(el.getAttribute('data-gi')));
+  });
+}
+
+function invoke(command, args) {
+  if (!T) return preview(command, args);
+  try {
+    return Promise.resolve(args === undefined ? T.invoke(command) : T.invoke(command, args));
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
+function listen(event, handler) {
+  try {
+    Promise.resolve(T.listen(event, handler)).catch((err) => console.warn('listen:', event, err));
+  } catch (err) {
+    console.warn('listen:', event, err);
+  }
+}
+
+function readStore() {
+  try {
+    return localStorage.getItem(STORE_KEY);
+  } catch (_) {
+    return null;
+  }
+}
+
+function writeStore(value) {
+  try {
+    localStorage.setItem(STORE_KEY, value);
+  } catch (_) {
+    // Storage can be switched off; the choice then lasts for this page only.
+  }
+}
+
+function windowAction(action) {
+  if (!T) {
+    if (action === 'close') window.close();
+    return;
+  }
+  try {
+    Promise.resolve(T.window[action]()).catch(() => {});
+  } catch (_) {
+    // A window that refuses to minimise or close leaves the page as it is.
+  }
+}
+
+function openedFromHistory() {
+  try {
+    const entry = performance.getEntriesByType('navigation')[0];
+    return !!entry && entry.type === 'back_forward';
+  } catch (_) {
+    return false;
+  }
+}
+
+async function start() {
+  texts();
+  drawNews(NEWS);
+
+  const fullscreen = $('#fs');
+  fullscreen.checked = readStore() === '1';
+  fullscreen.addEventListener('change', () => writeStore(fullscreen.checked ? '1' : '0'));
+
+  $('#play').addEventListener('click', play);
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || e.repeat) return;
+    // A focused button turns Enter into its own click.
+    const focused = document.activeElement;
+    if (focused && focused.tagName === 'BUTTON') return;
+    play();
+  });
+
+  document.querySelectorAll('[data-href]').forEach((el) => {
+    el.addEventListener('click', () => openOut(el.getAttribute('data-href')));
+  });
+  $('#min').addEventListener('click', () => windowAction('minimize'));
+  $('#close').addEventListener('click', () => windowAction('close'));
+  document.addEventListener('contextmenu', (e) => e.preventDefault());
+
+  try {
+    const info = await invoke('launcher_info');
+    if (info && typeof info === 'object') INFO = info;
+  } catch (_) {
+    // Defaults stay: version 0.0.0 and the built-in site.
+  }
+
+  if (MOBILE) await apkCheck();
+  status();
+  if (!MOBILE) update();
+
+  try {
+    const answer = await invoke('news');
+    if (answer && Array.isArray(answer.news) && answer.news.length > 0) {
+      NEWS = answer.news;
+      drawNews(NEWS);
+    }
+  } catch (_) {
+    // The built-in cards stay.
+  }
+}
+
+async function status() {
+  let answer = null;
+  try {
+    answer = await invoke('server_status');
+  } catch (_) {
+    answer = null;
+  }
+  const online = !!answer && answer.online === true;
+  const box = $('#status');
+  const line = $('#st');
+  if (online) {
+    box.className = 'status on';
+    let markup = '<b>' + esc(tx('online')) + '</b>';
+    if (answer.players != null && Number(answer.players) !== 0) {
+      markup += ' \u00b7 ' + esc(tx('players', { n: fmt(answer.players) }));
+    }
+    line.innerHTML = markup;
+    if (MOBILE && !playing && APK === null && !openedFromHistory()) setTimeout(play, 700);
+  } else {
+    box.className = 'status off';
+    line.textContent = tx('offline');
+  }
+  // Counted from the answer, so only one loop ever runs.
+  setTimeout(status, online ? 30000 : 8000);
+}
+
+async function apkCheck() {
+  let answer = null;
+  try {
+    answer = await invoke('app_update');
+  } catch (_) {
+    answer = null;
+  }
+  if (!answer || !answer.version || !answer.url || !newer(answer.version, INFO.version)) return;
+  APK = answer;
+  const button = $('#apk');
+  button.innerHTML = symbol('up') + '<span>' + esc(tx('apk', { v: answer.version })) + '</span>';
+  button.title = tx('apk_note');
+  button.hidden = false;
+  const note = $('#apk-note');
+  note.textContent = tx('apk_note');
+  note.hidden = false;
+  button.addEventListener('click', () => openOut(answer.url));
+}
+
+function versionPart(part) {
+  return /^\d+$/.test(part || '') ? Number(part) : 0;
+}
+
+function newer(a, b) {
+  const left = String(a == null ? '' : a).split('.');
+  const right = String(b == null ? '' : b).split('.');
+  for (let i = 0; i < 3; i++) {
+    const x = versionPart(left[i]);
+    const y = versionPart(right[i]);
+    if (x !== y) return x > y;
+  }
+  return false;
+}
+
+function update() {
+  const version = INFO.version;
+  updLine(tx('upd_check'), 'refresh', true);
+
+  let found = null;
+  if (T) {
+    listen('update-found', (event) => {
+      const payload = (event && event.payload) || {};
+      found = payload.version ? String(payload.version) : '?';
+      $('#play').disabled = true;
+      $('#upd-bar').hidden = false;
+      updLine(tx('upd_found', { v: found }), 'refresh', true);
+    });
+    listen('update-progress', (event) => {
+      const payload = (event && event.payload) || {};
+      const total = Number(payload.total);
+      if (!total) return;
+      const done = Number(payload.done) || 0;
+      const percent = Math.max(0, Math.min(100, Math.round((done / total) * 100)));
+      $('#upd-fill').style.width = percent + '%';
+      updLine(percent === 100 ? tx('upd_inst', { v: found }) : tx('upd_pct', { v: found, p: percent }),
+        'refresh', true);
+    });
+  }
+
+  invoke('start_update').then(
+    (answer) => {
+      if (answer && answer.status === 'latest') updLine(tx('upd_ok', { v: version }), 'check', false);
+    },
+    (err) => {
+      console.warn('update:', err);
+      updLine(tx('upd_fail', { v: version }), null, false);
+      $('#play').disabled = playing;
+      $('#upd-bar').hidden = true;
+    });
+}
+
+function updLine(text, symbolName, spinning) {
+  const line = $('#upd-tx');
+  line.className = spinning ? 'upd-tx spin' : 'upd-tx';
+  line.innerHTML = (symbolName ? symbol(symbolName) : '') + '<span>' + esc(text) + '</span>';
+}
+
+function play() {
+  const button = $('#play');
+  if (button.disabled) return;
+  button.disabled = true;
+  playing = true;
+  invoke('play', { fullscreen: $('#fs').checked }).catch((err) => {
+    console.error(err);
+    button.disabled = false;
+    playing = false;
+  });
+}
+
+// A text field of a news item: plain text, or a record of texts by language.
+function pick(field) {
+  if (field == null) return '';
+  if (typeof field !== 'object') return String(field);
+  const value = field[PT ? 'pt' : 'en'] || field.pt;
+  return value == null ? '' : String(value);
+}
+
+function drawNews(list) {
+  const items = (Array.isArray(list) ? list : []).slice(0, 3);
+  const cards = items.map((raw, i) => {
+    const item = raw || {};
+    let style = '';
+    if (item.image) {
+      const image = String(item.image);
+      const address = image.startsWith('assets/') ? image : abs(image);
+      style = "background-image:url('" + cssUrl(address) + "')";
+    }
+    return '<button class="nc" type="button" data-i="' + i + '"' + (item.url ? '' : ' tabindex="-1"') + '>' +
+      '<div class="pic" style="' + esc(style) + '"></div>' +
+      (item.date ? '<span class="when">' + esc(item.date) + '</span>' : '') +
+      (item.new === true ? '<span class="new">' + esc(tx('is_new')) + '</span>' : '') +
+      '<div class="tx"><b>' + esc(pick(item.title)) + '</b><p>' + esc(pick(item.text)) + '</p></div>' +
+      '</button>';
+  });
+  const box = $('#news');
+  box.innerHTML = cards.join('');
+  box.querySelectorAll('.nc').forEach((card) => {
+    const item = items[Number(card.getAttribute('data-i'))] || {};
+    card.addEventListener('click', () => {
+      if (item.url) openOut(item.url);
+    });
+  });
+}
+
+function abs(path) {
+  const text = path == null ? '' : String(path);
+  if (text.startsWith('http://') || text.startsWith('https://')) return text;
+  return INFO.server + (text.startsWith('/') ? '' : '/') + text;
+}
+
+function openOut(path) {
+  const url = abs(path);
+  if (T) {
+    invoke('open_external', { url }).catch(() => {});
+  } else {
+    window.open(url, '_blank', 'noopener');
+  }
+}
+
+// Stand-in answers for a page opened without the desktop program.
+function preview(command) {
+  let answer = null;
+  if (command === 'launcher_info') {
+    answer = { prod: true, server: SITE, version: '0.1.0' };
+  } else if (command === 'server_status') {
+    answer = { fusions: 15230, ms: 84, online: true, players: 4821 };
+  } else if (command === 'start_update') {
+    answer = { status: 'latest' };
+  } else if (command === 'app_update' && location.search.includes('apk')) {
+    answer = { url: SITE + '/download/x.apk', version: '9.9.9' };
+  }
+  return new Promise((resolve) => setTimeout(() => resolve(answer), 500));
+}
+
+start();
