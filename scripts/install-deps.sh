@@ -13,6 +13,8 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev minisign openssl curl
   xvfb xauth openbox dbus-x11 xdotool wmctrl x11-utils imagemagick
+  # benchmarks
+  python3
   # launcher page tests
   nodejs chromium fonts-dejavu-core
 )

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Runs the launcher (valdora_probe) and bare_webview alternately and compares
+process start to first contentful paint and the peak memory of each run's
+process tree. Started by run.sh inside a private X display."""
+
+import argparse
+import json
+import os
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGE = 'valdora://localhost/index.html'
+SETTLE_SECONDS = 2.0  # after the first paint, so start-up work that follows it counts in the peak
+TIMEOUT_SECONDS = 60.0
+
+
+def now_ms():
+    return time.time() * 1000.0
+
+
+class Lines:
+    """Reads JSON lines from a child's stdout with a deadline."""
+
+    def __init__(self, process):
+        self.process = process
+        self.buffer = b''
+
+    def next(self, deadline):
+        while b'\n' not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or self.process.poll() is not None:
+                raise RuntimeError('no answer (exit status %s)' % self.process.poll())
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+                if not chunk:
+                    raise RuntimeError('output closed (exit status %s)' % self.process.wait())
+                self.buffer += chunk
+        line, self.buffer = self.buffer.split(b'\n', 1)
+        try:
+            return json.loads(line)
+        except ValueError:
+            return None
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % entry) as stat:
+                fields = stat.read().rsplit(')', 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except (OSError, IndexError):
+            pass
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def peak_kib(pid):
+    name, peak = '?', 0
+    try:
+        with open('/proc/%d/status' % pid) as status:
+            for line in status:
+                if line.startswith('Name:'):
+                    name = line.split()[1]
+                elif line.startswith('VmHWM:'):
+                    peak = int(line.split()[1])
+    except OSError:
+        pass
+    return name, peak
+
+
+def run_once(kind, program, script):
+    scratch = tempfile.mkdtemp(prefix='valdora-startup-')
+    env = dict(os.environ, XDG_DATA_HOME=scratch + '/data', XDG_CACHE_HOME=scratch + '/cache')
+    errors = open(os.path.join(scratch, 'stderr.log'), 'wb')
+    started = now_ms()
+    process = subprocess.Popen([program], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
+    lines = Lines(process)
+    deadline = time.monotonic() + TIMEOUT_SECONDS
+    try:
+        if kind == 'bare':
+            while True:
+                result = lines.next(deadline)
+                if isinstance(result, dict) and ('first_paint' in result or 'error' in result):
+                    break
+        else:
+            while lines.next(deadline) != {'ready': True}:
+                pass
+            ask_id = 0
+
+            def ask(body):
+                nonlocal ask_id
+                ask_id += 1
+                request = {'id': ask_id, 'op': 'eval', 'label': 'launcher', 'script': body}
+                process.stdin.write((json.dumps(request) + '\n').encode())
+                process.stdin.flush()
+                while True:
+                    answer = lines.next(deadline)
+                    if isinstance(answer, dict) and answer.get('id') == ask_id:
+                        return answer
+
+            # Wait for the launcher's page itself, then ask for its paint timing.
+            # The paint time is recorded by the page, so asking seldom costs the
+            # figure nothing and disturbs the loading page less.
+            while True:
+                time.sleep(0.25)
+                answer = ask('return [location.href, document.readyState];')
+                if answer.get('ok') and answer['value'] == [PAGE, 'complete']:
+                    break
+            answer = ask(script)
+            result = answer['value'] if answer.get('ok') else {'error': answer.get('error')}
+        time.sleep(SETTLE_SECONDS)
+        tree = descendants(process.pid)
+        processes = [peak_kib(pid) for pid in tree]
+    finally:
+        for pid in descendants(process.pid)[::-1]:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        process.wait()
+        errors.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+    if not isinstance(result, dict) or result.get('first_paint') is None:
+        raise RuntimeError('%s: no first paint: %s' % (kind, result))
+    return {
+        'kind': kind,
+        'first_frame_ms': result['first_paint'] - started,
+        'navigation_ms': result['time_origin'] - started,
+        'peak_mib': sum(peak for _, peak in processes) / 1024.0,
+        'processes': processes,
+        'page': result,
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('build', nargs='?', default='/work/main/build-main')
+    parser.add_argument('-n', '--runs', type=int, default=7)
+    parser.add_argument('-v', '--verbose', action='store_true')
+    options = parser.parse_args()
+    programs = {
+        'valdora': os.path.join(options.build, 'tests/desktop/valdora_probe'),
+        'bare': os.path.join(options.build, 'benchmarks/startup/bare_webview'),
+    }
+    for program in programs.values():
+        if not os.access(program, os.X_OK):
+            raise SystemExit('missing %s (build the targets valdora_probe and bare_webview first)' % program)
+    with open(os.path.join(HERE, 'first_paint.js')) as source:
+        script = source.read()
+
+    print('valdora side: valdora_probe (the launcher\'s own startup, window and page, plus a stdin reader)')
+    print('bare side:    bare_webview (same page from the same files, no bridge: the page runs in preview mode)')
+    print('first frame = performance.timeOrigin + first-contentful-paint startTime - process start')
+    print('page ms     = performance.timeOrigin - process start (when the page\'s navigation began)')
+    print('peak memory = sum of VmHWM over the program and all its descendants, %.0f s after first paint' % SETTLE_SECONDS)
+    print()
+    print('%-4s %-8s %10s %10s %10s  %s' % ('run', 'program', 'frame ms', '(page ms)', 'peak MiB', 'page'))
+    load_before = os.getloadavg()[0]
+    # One discarded run of each first: the first GTK program in the session
+    # bus pays for starting the accessibility registry, and the first start
+    # reads the libraries from disk.
+    for kind in ('valdora', 'bare'):
+        run_once(kind, programs[kind], script)
+    results = {'valdora': [], 'bare': []}
+    for index in range(options.runs):
+        order = ('valdora', 'bare') if index % 2 == 0 else ('bare', 'valdora')
+        for kind in order:
+            run = run_once(kind, programs[kind], script)
+            results[kind].append(run)
+            page = run['page']
+            note = '%s images %d/%d bridge=%s procs=%d' % (
+                page['ready_state'], page['images_loaded'], page['images'], page['bridge'], len(run['processes']))
+            print('%-4d %-8s %10.0f %10.0f %10.1f  %s' % (
+                index + 1, kind, run['first_frame_ms'], run['navigation_ms'], run['peak_mib'], note), flush=True)
+            if options.verbose:
+                print('      ' + ', '.join('%s %.1f' % (name, peak / 1024.0) for name, peak in run['processes']))
+
+    def median(kind, key):
+        return statistics.median(run[key] for run in results[kind])
+
+    print()
+    print('load average before/after: %s / %s' % (load_before, os.getloadavg()[0]))
+    print('medians over %d runs each' % options.runs)
+    print('%-22s %10s %10s %8s' % ('', 'valdora', 'bare', 'ratio'))
+    for label, key in (('first frame (ms)', 'first_frame_ms'), ('peak memory (MiB)', 'peak_mib')):
+        v, b = median('valdora', key), median('bare', key)
+        verdict = 'ok' if v / b <= 1.10 else 'over 1.10'
+        print('%-22s %10.1f %10.1f %7.3fx  %s' % (label, v, b, v / b, verdict))
+    # Runs of one pair are seconds apart, so their ratio suffers less from
+    # other work on the machine coming and going than the medians do.
+    pairs = [v['first_frame_ms'] / b['first_frame_ms'] for v, b in zip(results['valdora'], results['bare'])]
+    print('%-22s %10s %10s %7.3fx' % ('first frame, per pair', '', '', statistics.median(pairs)))
+
+
+if __name__ == '__main__':
+    main()

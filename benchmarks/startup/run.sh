@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Startup benchmark: the launcher (valdora_probe) against bare_webview, run
+# alternately in a private X display. Builds nothing: build the targets
+# valdora_probe and bare_webview first.
+# Usage: benchmarks/startup/run.sh [build-folder] [-n runs] [-v]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build=/work/main/build-main
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build="$1"; shift; fi
+# The accessibility registry started on the private session bus greets on
+# standard output; keep it out of the table.
+"$root/scripts/with-display.sh" python3 "$here/measure.py" "$build" "$@" | grep --line-buffered -v '^SpiRegistry daemon'
