@@ -1,6 +1,16 @@
-# Turns a PEM bundle into C++ constant data: one string per certificate.
-# Run with -DINPUT=<bundle.pem> -DOUTPUT=<file.cpp> -DFUNCTION=<name>.
-file(READ "${INPUT}" bundle)
+# Turns PEM certificates into C++ constant data: one string per certificate.
+# Run with -DINPUT=<bundle.pem or folder of *.crt> -DOUTPUT=<file.cpp> -DFUNCTION=<name>.
+if(IS_DIRECTORY "${INPUT}")
+  file(GLOB pem_files "${INPUT}/*.crt")
+  list(SORT pem_files)
+  set(bundle "")
+  foreach(pem_file IN LISTS pem_files)
+    file(READ "${pem_file}" pem)
+    string(APPEND bundle "${pem}\n")
+  endforeach()
+else()
+  file(READ "${INPUT}" bundle)
+endif()
 string(REGEX MATCHALL "-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----" certificates "${bundle}")
 list(LENGTH certificates count)
 if(count EQUAL 0)
