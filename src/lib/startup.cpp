@@ -76,6 +76,7 @@ platform::Context materialise_configuration()
     // inside the first site request, whose timing the page reports.
     (void)site::built_in_roots();
     return {
+        .application_identifier = std::string(config::application_identifier),
         .access = access::configured_access_table(),
         .serve_embedded = [](std::string_view path) {
             auto served = assets::serve(path);

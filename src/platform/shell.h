@@ -144,6 +144,8 @@ struct ServedPage {
 
 // Built into the program and handed over when the application is built.
 struct Context {
+    // Names the folders of the web views' storage (local storage, caches).
+    std::string application_identifier;
     access::AccessTable access;
     std::function<ServedPage(std::string_view path)> serve_embedded;
 };

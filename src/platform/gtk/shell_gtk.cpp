@@ -12,29 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstdio>
 #include <set>
 #include <thread>
 
 namespace valdora::platform {
 
-namespace {
-
-std::string const& xdg_data_folder()
-{
-    static std::string const folder = g_get_user_data_dir();
-    return folder;
-}
-
-template<typename T>
-struct GObjectDeleter {
-    void operator()(T* object) const { g_object_unref(object); }
-};
-template<typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
-
-}
 
 // ---------------------------------------------------------------------------
 // Impl types
@@ -720,11 +703,11 @@ Result<std::unique_ptr<App>> Builder::build(Context context)
     for (int i = 0; i < m_argc; ++i)
         impl->arguments.emplace_back(m_argv[i]);
 
-    std::string data_folder = xdg_data_folder() + "/" + g_get_prgname();
+    std::string const& name = impl->context.application_identifier;
+    std::string data_folder = std::string(g_get_user_data_dir()) + "/" + name;
+    std::string cache_folder = std::string(g_get_user_cache_dir()) + "/" + name;
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data_folder.c_str(),
-        "base-cache-directory", (std::string(g_get_user_cache_dir()) + "/" + g_get_prgname()).c_str(),
-        nullptr);
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
     impl->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     webkit_web_context_register_uri_scheme(impl->web_context, app_scheme.data(), serve_embedded_request, impl.get(), nullptr);
