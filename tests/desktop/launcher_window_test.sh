@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config "$valdora" --server=http://127.0.0.1:9 &
 pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Valdora$' | head -n1)
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Valdora$' | head -n1)
 [ -n "$window" ] || fail "no window named Valdora"
 sleep 1
 
