@@ -63,13 +63,18 @@ describe('launcher page style', () => {
       const look = () => page.evaluate(() => {
         const button = document.querySelector('#play');
         const shine = getComputedStyle(button, '::after');
-        return { shine: shine.display !== 'none' && shine.animationName === 'shine', transform: getComputedStyle(button).transform, filter: getComputedStyle(button).filter };
+        const transform = getComputedStyle(button).transform;
+        // An identity matrix (a transition that has just settled) does not move the button either.
+        const moved = transform !== 'none' && !new DOMMatrix(transform).isIdentity;
+        return { shine: shine.display !== 'none' && shine.animationName === 'shine', moved, filter: getComputedStyle(button).filter };
       });
       assert.equal((await look()).shine, true);
       await page.click('#play');
       await page.hover('#play');
+      // Let the transition out of the pressed state run its course.
+      await page.waitForFunction(() => document.querySelector('#play').getAnimations().every((a) => a.playState !== 'running'));
       const disabled = await look();
-      assert.deepEqual(disabled, { shine: false, transform: 'none', filter: 'grayscale(0.7) brightness(0.75)' });
+      assert.deepEqual(disabled, { shine: false, moved: false, filter: 'grayscale(0.7) brightness(0.75)' });
       await context.close();
     });
   });
