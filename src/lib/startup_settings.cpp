@@ -2,59 +2,20 @@
 
 #include "lib/config.h"
 #include "url/url.h"
+#include "url/utf8.h"
 
 #include <unicode/uchar.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace valdora {
 
 namespace {
 
-// Decodes the UTF-8 sequence at `text[index]`; returns its length, or 0 when
-// the bytes there are not well-formed UTF-8 (overlong forms, surrogates and
-// values past U+10FFFF included).
-size_t decode_utf8(std::string_view text, size_t index, char32_t& code_point)
-{
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(index);
-    size_t length;
-    char32_t value;
-    char32_t minimum;
-    if (lead < 0x80)
-        return code_point = lead, 1;
-    if ((lead & 0xE0) == 0xC0)
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    else if ((lead & 0xF0) == 0xE0)
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    else if ((lead & 0xF8) == 0xF0)
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    else
-        return 0;
-    if (index + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(index + i) & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (byte(index + i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    code_point = value;
-    return length;
-}
-
 bool is_valid_utf8(std::string_view text)
 {
-    char32_t ignored;
-    for (size_t i = 0; i < text.size();) {
-        size_t length = decode_utf8(text, i, ignored);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
+    // Well-formed text is the only text that survives repair unchanged.
+    return url::sanitize_utf8(text) == text;
 }
 
 bool is_white_space(char32_t code_point)
@@ -91,29 +52,19 @@ std::optional<std::string> process_environment(char const* name)
 
 std::string clean_setting_value(std::string_view raw)
 {
-    // Only well-formed text reaches here; trim whole code points.
+    std::u32string text = url::decode_utf8(raw);
     size_t begin = 0;
-    size_t end = raw.size();
-    char32_t code_point;
-    while (begin < end) {
-        size_t length = decode_utf8(raw, begin, code_point);
-        if (length == 0 || !is_white_space(code_point))
-            break;
-        begin += length;
-    }
-    while (end > begin) {
-        // Step back to the start of the last code point.
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(raw[start]) & 0xC0) == 0x80)
-            --start;
-        size_t length = decode_utf8(raw, start, code_point);
-        if (length == 0 || start + length != end || !is_white_space(code_point))
-            break;
-        end = start;
-    }
-    while (end > begin && raw[end - 1] == '/')
+    size_t end = text.size();
+    while (begin < end && is_white_space(text[begin]))
+        ++begin;
+    while (end > begin && is_white_space(text[end - 1]))
         --end;
-    return std::string(raw.substr(begin, end - begin));
+    while (end > begin && text[end - 1] == U'/')
+        --end;
+    std::string cleaned;
+    for (size_t i = begin; i < end; ++i)
+        url::append_utf8(cleaned, text[i]);
+    return cleaned;
 }
 
 std::optional<std::string> read_setting(SettingSources const& sources, std::string_view name, char const* environment_variable)
