@@ -41,9 +41,9 @@ std::vector<std::unique_ptr<platform::Service>> plugin_services()
 
 // The commands that have a body; a name of the table without one is
 // answered "Command {} not found" by the shell.
-Dispatcher command_dispatcher(platform::App*& app)
+Dispatcher command_dispatcher()
 {
-    Dispatcher dispatcher([&app](std::function<void()> task) { app->spawn(std::move(task)); });
+    Dispatcher dispatcher(platform::spawn);
     // Site commands never fail: the site's failures are part of their results.
     (void)dispatcher.add("launcher_info", [](CommandCall const& call) -> Result<nlohmann::json> { return site::launcher_info(call.cfg); });
     (void)dispatcher.add("server_status", [](CommandCall const& call) -> Result<nlohmann::json> { return site::server_status(call.cfg); });
@@ -117,12 +117,11 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
     std::string site_origin = resolve_site_origin(sources);
     std::optional<std::string> update_url = resolve_update_url(sources);
 
-    platform::App* running_app = nullptr;
     platform::Builder builder(argc, argv);
     for (auto& service : plugin_services())
         builder.service(std::move(service));
 
-    auto dispatcher = std::make_shared<Dispatcher>(command_dispatcher(running_app));
+    auto dispatcher = std::make_shared<Dispatcher>(command_dispatcher());
     if (hooks.add_commands)
         hooks.add_commands(*dispatcher);
     builder.invoke_handler([dispatcher](Invocation&& invocation, platform::App& app, platform::Window& window) {
@@ -153,7 +152,6 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
     auto app = builder.build(materialise_on_configuration_thread());
     if (!app)
         fatal("error while running Valdora: " + app.error());
-    running_app = app->get();
     int status = (*app)->run();
     // The application stays alive until the process ends: tasks may still use it.
     (void)app->release();

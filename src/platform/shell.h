@@ -168,8 +168,6 @@ public:
     void emit(std::string_view event, nlohmann::json const& payload);
     // Runs `task` on the main thread, soon. Any thread.
     void post(std::function<void()> task);
-    // Runs `task` on a worker thread; any number run at once. Any thread.
-    void spawn(std::function<void()> task);
 
     // Adds a capability at run time (before windows exist).
     Result<void> add_capability(access::Capability);
@@ -205,6 +203,10 @@ private:
     std::unique_ptr<Impl> m_impl;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_state;
 };
+
+// The asynchronous runtime: runs `task` on a worker thread; any number run at
+// once. Any thread.
+void spawn(std::function<void()> task);
 
 class Builder {
 public:

@@ -609,7 +609,7 @@ void App::post(std::function<void()> task)
         new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void App::spawn(std::function<void()> task)
+void spawn(std::function<void()> task)
 {
     std::thread(std::move(task)).detach();
 }
