@@ -254,6 +254,22 @@ TEST_F(Bridge, CallsFromTheLauncherPage)
     EXPECT_EQ(info, (json { { "platform", "windows" }, { "prod", false }, { "server", s_site->origin() }, { "version", "0.1.3" } }));
 }
 
+TEST_F(Bridge, AsynchronousCommandsRunAtOnceWithoutHoldingTheLoop)
+{
+    // Finishing order shows it: a busy task neither delays a later task nor
+    // a synchronous command on the loop.
+    json order = s_probe->eval(launcher, R"(
+        const finished = [];
+        const call = (name, args) => window.__VALDORA__.invoke(name, args).then(() => finished.push(name + (args.tag ? ':' + args.tag : '')));
+        const slow = call('news', { hold_ms: 3000, tag: 'slow' });
+        const fast = call('news', { tag: 'fast' });
+        const info = call('launcher_info', {});
+        await Promise.all([slow, fast, info]);
+        return finished;)");
+    ASSERT_EQ(order.size(), 3u) << order.dump();
+    EXPECT_EQ(order.back(), "news:slow") << order.dump();
+}
+
 TEST_F(Bridge, EmbeddedPagesAndTheirFallbacks)
 {
     auto& probe = *s_probe;

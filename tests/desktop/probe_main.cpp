@@ -8,7 +8,8 @@
 //   {"id":3,"op":"emit","event":"update-found","payload":{...}}
 // Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
 // A stand-in body prints {"body":"play","args":{...}} before it answers null.
-// Tests mark their own calls with an argument key the commands do not read.
+// Tests mark their own calls with an argument key the commands do not read;
+// "hold_ms" keeps a stand-in busy for that long.
 
 #include "lib/command_table.h"
 #include "lib/startup.h"
@@ -17,7 +18,9 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +101,9 @@ int main(int argc, char** argv)
         for (auto name : { "app_update", "news", "open_external", "play", "server_status", "toggle_fullscreen" }) {
             (void)dispatcher.add(name, [name](valdora::CommandCall const& call) -> valdora::Result<nlohmann::json> {
                 print_line({ { "body", name }, { "args", call.arguments } });
+                // A test can keep a call busy to see what else runs meanwhile.
+                if (auto hold = call.arguments.find("hold_ms"); hold != call.arguments.end() && hold->is_number_unsigned())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(hold->get<unsigned>()));
                 return nlohmann::json(nullptr);
             });
         }
