@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALDORA_TEST_BUILD=OFF
 cmake --build build/release -j "$(nproc)" --target valdora
-exec build/release/src/lib/valdora "$@"
+exec build/release/valdora "$@"

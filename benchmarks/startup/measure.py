@@ -148,7 +148,7 @@ def run_once(kind, program, script):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('build', nargs='?', default='/work/main/build-main')
+    parser.add_argument('build', nargs='?', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'build', 'test'))
     parser.add_argument('-n', '--runs', type=int, default=7)
     parser.add_argument('-v', '--verbose', action='store_true')
     options = parser.parse_args()

@@ -6,7 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-build=/work/main/build-main
+build="$root/build/test"
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build="$1"; shift; fi
 # The accessibility registry started on the private session bus greets on
 # standard output; keep it out of the table.

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "common/result.h"
-#include "lib/access_control.h"
-#include "lib/command_table.h"
+#include "bridge/access_control.h"
+#include "bridge/command_table.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "site/fetch.h"
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "site/json_document.h"
 
 #include <curl/curl.h>

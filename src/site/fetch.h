@@ -2,7 +2,7 @@
 // one GET, and one of four outcomes. Nothing here throws or fails as a whole.
 #pragma once
 
-#include "lib/startup_settings.h"
+#include "config/startup_settings.h"
 #include "site/root_store.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "site/site_commands.h"
 
-#include "lib/config.h"
+#include "config/config.h"
 
 #include <chrono>
 #include <string>

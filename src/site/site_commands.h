@@ -3,7 +3,7 @@
 // returns the command's JSON result and never fails because of the site.
 #pragma once
 
-#include "lib/startup_settings.h"
+#include "config/startup_settings.h"
 #include "site/fetch.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // Calls through the script bridge of real web views, from the launcher page,
 // from frames inside pages, and from game-window pages of several origins.
 
-#include "lib/config.h"
+#include "config/config.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -11,8 +11,8 @@
 // Tests mark their own calls with an argument key the commands do not read;
 // "hold_ms" keeps a stand-in busy for that long.
 
-#include "lib/command_table.h"
-#include "lib/startup.h"
+#include "bridge/command_table.h"
+#include "app/startup.h"
 #include "platform/shell.h"
 
 #include <glib-unix.h>

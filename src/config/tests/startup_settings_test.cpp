@@ -1,5 +1,5 @@
-#include "lib/config.h"
-#include "lib/startup_settings.h"
+#include "config/config.h"
+#include "config/startup_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "lib/startup_settings.h"
+#include "config/startup_settings.h"
 
 #include <nlohmann/json.hpp>
 

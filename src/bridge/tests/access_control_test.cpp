@@ -1,6 +1,6 @@
-#include "lib/access_control.h"
-#include "lib/command_table.h"
-#include "lib/config.h"
+#include "bridge/access_control.h"
+#include "bridge/command_table.h"
+#include "config/config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "lib/startup_settings.h"
+#include "config/startup_settings.h"
 
-#include "lib/config.h"
+#include "config/config.h"
 #include "url/url.h"
 #include "url/utf8.h"
 

@@ -1,7 +1,7 @@
-#include "lib/access_control.h"
+#include "bridge/access_control.h"
 
-#include "lib/command_table.h"
-#include "lib/config.h"
+#include "bridge/command_table.h"
+#include "config/config.h"
 #include "url/url.h"
 
 #include <algorithm>
