@@ -110,7 +110,13 @@ VALDORA_IDENTIFIER=$identifier VALDORA_HOME=$workdir scripts/with-display.sh bas
     /usr/bin/valdora --server=http://127.0.0.1:9 >"$home/valdora.log" 2>&1 &
   pid=$!
   trap "kill $pid 2>/dev/null; wait $pid 2>/dev/null" EXIT
-  window=$(timeout 30 xdotool search --sync --onlyvisible --pid $pid --name "^Valdora\$" | head -n1)
+  # Polled: a search can fail on a window that goes away while it looks.
+  window=
+  for _ in $(seq 60); do
+    window=$(xdotool search --onlyvisible --pid $pid --name "^Valdora\$" 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    sleep 0.5
+  done
   if [ -z "$window" ]; then echo "no launcher window"; cat "$home/valdora.log"; exit 1; fi
   class=$(xprop -id "$window" WM_CLASS)
   [ "$class" = "WM_CLASS(STRING) = \"$VALDORA_IDENTIFIER\", \"$VALDORA_IDENTIFIER\"" ] || { echo "window class: $class"; exit 1; }

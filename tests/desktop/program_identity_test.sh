@@ -14,7 +14,13 @@ mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
 XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/runtime \
   "$valdora" --server=http://127.0.0.1:9 &
 pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Valdora$' | head -n1)
+# Polled: a search can fail on a window that goes away while it looks.
+window=
+for _ in $(seq 60); do
+  window=$(xdotool search --onlyvisible --pid "$pid" --name '^Valdora$' 2>/dev/null | head -n1)
+  [ -n "$window" ] && break
+  sleep 0.5
+done
 [ -n "$window" ] || fail "no window named Valdora"
 
 class=$(xprop -id "$window" WM_CLASS)

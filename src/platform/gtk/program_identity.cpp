@@ -25,15 +25,15 @@ void set_program_class_and_icon(std::string const& application_identifier)
     // the toolkit would otherwise capitalise the class.
     gdk_set_program_class(application_identifier.c_str());
 
+    // An icon that does not decode is left out: a window without it still works.
     GList* icons = nullptr;
-    for (auto const& [name, bytes] : program_icons()) {
+    for (auto const& [file_name, bytes] : program_icons()) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        bool const loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<guchar const*>(bytes.data()), bytes.size(), nullptr)
-            && gdk_pixbuf_loader_close(loader, nullptr);
+        bool const written = gdk_pixbuf_loader_write(loader, reinterpret_cast<guchar const*>(bytes.data()), bytes.size(), nullptr);
+        // Closed in every case: a loader must not be dropped open.
+        bool const loaded = gdk_pixbuf_loader_close(loader, nullptr) && written;
         if (GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
             icons = g_list_append(icons, g_object_ref(pixbuf));
-        else
-            g_printerr("Valdora: the built-in icon %.*s cannot be read\n", int(name.size()), name.data());
         g_object_unref(loader);
     }
     gtk_window_set_default_icon_list(icons);
