@@ -17,6 +17,10 @@ packages=(
   python3
   # launcher page tests
   nodejs chromium fonts-dejavu-core
+  # colour emoji: without it, emoji in the news that the icon set does not draw show as empty boxes
+  fonts-noto-color-emoji
+  # packaging: the .deb's dependencies, and the desktop entry's and metainfo's checkers
+  dpkg-dev desktop-file-utils appstream
 )
 
 as_root() {

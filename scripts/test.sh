@@ -2,7 +2,8 @@
 # Builds and runs every test on a fresh Debian 12 machine: installs the
 # packages, builds the program with its test suites, runs them (the desktop
 # ones under a private X display), the sanitizer build of the unit tests, and
-# the launcher page's browser tests.
+# the launcher page's browser tests, then the release package installed on this
+# machine (scripts/check-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,7 @@ cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
 
 node --test tests/page/
+
+# The release .deb: installs here, validates, holds no test authority or key,
+# and the installed program starts (the package is removed again afterwards).
+scripts/check-package.sh

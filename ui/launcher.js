@@ -137,6 +137,15 @@ function fmt(number) {
   return Number(number || 0).toLocaleString(PT ? 'pt-BR' : 'en-US');
 }
 
+// The showcase passes its `players` member on untouched: only a finite number,
+// or a text holding one (such as "12"), counts; anything else shows no count.
+function playerCount(value) {
+  let count = NaN;
+  if (typeof value === 'number') count = value;
+  else if (typeof value === 'string' && /^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$/.test(value)) count = Number(value);
+  return Number.isFinite(count) ? count : null;
+}
+
 // The icon set is optional: without it the page simply draws no symbols.
 function symbol(name) {
   try {
@@ -280,8 +289,9 @@ async function status() {
   if (online) {
     box.className = 'status on';
     let markup = '<b>' + esc(tx('online')) + '</b>';
-    if (answer.players != null && Number(answer.players) !== 0) {
-      markup += ' \u00b7 ' + esc(tx('players', { n: fmt(answer.players) }));
+    const players = playerCount(answer.players);
+    if (players !== null && players !== 0) {
+      markup += ' \u00b7 ' + esc(tx('players', { n: fmt(players) }));
     }
     line.innerHTML = markup;
     if (MOBILE && !playing && APK === null && !openedFromHistory()) setTimeout(play, 700);

@@ -94,6 +94,36 @@ describe('launcher page behaviour', () => {
       await context.close();
     });
 
+    it('shows a count only for a finite number or a text holding one', async () => {
+      // The showcase's `players` reaches the page untouched, whatever its type.
+      const online = '<b>Server online</b>';
+      const cases = [
+        { players: '12', html: online + ' · 12 explorers' },
+        { players: 2500.5, html: online + ' · 2,500.5 explorers' },
+        { players: '<b>1</b>', html: online },
+        { players: { n: 3 }, html: online },
+        { players: [5], html: online },
+        { players: true, html: online },
+        { players: 'many', html: online },
+        { players: '', html: online },
+        { players: '0', html: online },
+        { players: null, html: online },
+      ];
+      const { page, context, problems } = await openPage(env, {
+        language: 'en-US',
+        answers: { ...INFO, server_status: { hold: true }, start_update: { hold: true } },
+      });
+      for (const [i, { players, html }] of cases.entries()) {
+        await settleCall(page, 'server_status', { value: { online: true, players } });
+        assert.equal(await page.innerHTML('#st'), html, JSON.stringify(players));
+        assert.doesNotMatch(await page.textContent('#st'), /NaN/);
+        await runFor(page, 30000);
+        assert.equal((await invoked(page, 'server_status')).length, i + 2);
+      }
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+
     it('shows the player count in the Portuguese format', async () => {
       const { page, context } = await openPage(env, {
         answers: { server_status: { value: { online: true, players: 4821 } } },

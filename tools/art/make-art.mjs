@@ -3,19 +3,21 @@
 //   ui/assets/wordmark.svg                         the name in outlined letters
 //   ui/assets/icon-64.png, icons/*                 the emblem at every size
 //   ui/assets/hero.webp, news-*.webp               the pictures
+//   tools/devsite/pictures/*.webp                  the development site's news pictures
 // Usage: node tools/art/make-art.mjs [--only=NAME,NAME]
-//   NAME is one of font, wordmark, icons, hero, news.
+//   NAME is one of font, wordmark, icons, hero, news, devsite.
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { loadFont, wordmark, emblem } from './brand.mjs';
-import { hero, newsLauncher, newsTower, newsColiseum } from './scenes.mjs';
+import { hero, newsLauncher, newsTower, newsColiseum, devForge, devTournament, devMaintenance } from './scenes.mjs';
 import { ico } from './ico.mjs';
 import { openBrowser } from './browser.mjs';
 
 const root = fileURLToPath(new URL('../../', import.meta.url));
 const assets = path.join(root, 'ui/assets');
 const icons = path.join(root, 'icons');
+const devsitePictures = path.join(root, 'tools/devsite/pictures');
 const fontPackage = path.join(root, 'node_modules/@expo-google-fonts/fredoka');
 const WEBP_QUALITY = 0.8;
 
@@ -38,7 +40,7 @@ if (wanted('font')) {
 const font = loadFont(path.join(fontPackage, '700Bold/Fredoka_700Bold.ttf'));
 if (wanted('wordmark')) await write(path.join(assets, 'wordmark.svg'), wordmark(font));
 
-if (wanted('icons') || wanted('hero') || wanted('news')) {
+if (wanted('icons') || wanted('hero') || wanted('news') || wanted('devsite')) {
   const browser = await openBrowser();
   try {
     if (wanted('icons')) {
@@ -59,6 +61,12 @@ if (wanted('icons') || wanted('hero') || wanted('news')) {
       const pictures = { 'news-launcher.webp': newsLauncher(font), 'news-tower.webp': newsTower(), 'news-coliseum.webp': newsColiseum() };
       for (const [file, svg] of Object.entries(pictures)) {
         await write(path.join(assets, file), await browser.raster(svg, 720, 300, 'webp', WEBP_QUALITY));
+      }
+    }
+    if (wanted('devsite')) {
+      const pictures = { 'forge.webp': devForge(), 'tournament.webp': devTournament(), 'maintenance.webp': devMaintenance() };
+      for (const [file, svg] of Object.entries(pictures)) {
+        await write(path.join(devsitePictures, file), await browser.raster(svg, 720, 300, 'webp', WEBP_QUALITY));
       }
     }
   } finally {

@@ -445,3 +445,102 @@ ${banners}
 ${sparkles(rnd, 6, 40, 10, 640, 70, 6)}
 ${fireflies(rnd, 12, 40, 230, 640, 60)}`);
 }
+
+// --- Development site news pictures (720 x 300) ------------------------------
+// The stand-in site's three news items: the star forge, the winter tournament
+// and the planned maintenance.
+
+// A cog of `teeth` teeth centred on (cx, cy).
+function gear(cx, cy, r, teeth) {
+  let d = '';
+  for (let i = 0; i < teeth * 4; i++) {
+    const a = (i / (teeth * 4)) * 2 * Math.PI, rr = i % 4 < 2 ? r : r * .8;
+    d += `${i ? 'L' : 'M'}${f(cx + rr * Math.cos(a))} ${f(cy + rr * Math.sin(a))}`;
+  }
+  return d + 'Z';
+}
+
+// The star forge: an anvil under a shower of sparks, new crystals cooling beside it.
+export function devForge() {
+  const rnd = random(71);
+  return frame(`
+  <linearGradient id="bg" x1="0" y1="0" x2="0" y2="1">
+    <stop offset="0" stop-color="#12082e"/><stop offset=".6" stop-color="#3b1a7a"/><stop offset="1" stop-color="#7a2f6f"/>
+  </linearGradient>
+  <linearGradient id="iron" x1="0" y1="0" x2="0" y2="1">
+    <stop offset="0" stop-color="#8a7ac8"/><stop offset=".35" stop-color="#4a3a8a"/><stop offset="1" stop-color="#1d1240"/>
+  </linearGradient>
+  <radialGradient id="heat"><stop offset="0" stop-color="#fff4c0"/><stop offset=".4" stop-color="#ffb347"/><stop offset="1" stop-color="#ff4f6a" stop-opacity="0"/></radialGradient>`,
+  `<rect width="${NEWS_W}" height="${NEWS_H}" fill="url(#bg)"/>
+${stars(rnd, 100, NEWS_W, 180)}
+<path d="${ridge(random(72), NEWS_W, NEWS_H, 250, 50)}" fill="#24104f"/>
+<circle cx="360" cy="150" r="120" fill="#ff8a3d" opacity=".35" filter="url(#blur30)"/>
+<path d="M262 168H458L436 190H392V236H440L456 258H264L280 236H328V190H284Z" fill="url(#iron)" stroke="#cdb0ff" stroke-opacity=".4" stroke-width="2"/>
+<path d="M458 168C500 170 520 176 534 186L458 186Z" fill="url(#iron)"/>
+<ellipse cx="360" cy="160" rx="70" ry="26" fill="url(#heat)"/>
+${crystals(random(73), 360, 168, .55, ['crystalP', 'crystalC'])}
+${sparkles(rnd, 12, 220, 40, 280, 110, 7)}
+${fireflies(rnd, 18, 250, 60, 220, 110)}
+${crystals(random(74), 110, 262, .7)}
+${crystals(random(75), 610, 262, .6, ['crystalP', 'crystalC'])}
+<path d="M0 300V262C160 256 560 256 720 262V300Z" fill="#170a36"/>`);
+}
+
+// The winter tournament: a snowy arena under a cold moon, banners up, snow falling.
+export function devTournament() {
+  const rnd = random(81);
+  const cx = 360, cy = 238, rx = 250, ry = 50, wall = 86;
+  let flakes = '';
+  for (let i = 0; i < 70; i++) {
+    flakes += `<circle cx="${f(rnd() * NEWS_W)}" cy="${f(rnd() * NEWS_H)}" r="${f(1 + rnd() * 2.2)}" fill="#fff" opacity="${f(.5 + rnd() * .5)}"/>`;
+  }
+  let banners = '';
+  for (let k = -3; k <= 3; k++) {
+    const x = cx + k * 70, y = cy + ry * Math.sqrt(1 - ((x - cx) / rx) ** 2) - wall;
+    banners += `<path d="M${x} ${f(y)}v-30" stroke="#dfe4f2" stroke-width="2"/><path d="M${x + 1} ${f(y - 30)}h16l-5 7 5 7h-16z" fill="${['#3dd6ff', '#ffc35c', '#ff4fa3'][(k + 9) % 3]}"/>`;
+  }
+  return frame(`
+  <linearGradient id="bg" x1="0" y1="0" x2="0" y2="1">
+    <stop offset="0" stop-color="#0b1240"/><stop offset=".55" stop-color="#2b3f8f"/><stop offset="1" stop-color="#8fb8ff"/>
+  </linearGradient>
+  <linearGradient id="wallFront" x1="0" y1="0" x2="0" y2="1">
+    <stop offset="0" stop-color="#8fa0e8"/><stop offset=".5" stop-color="#4a4fa8"/><stop offset="1" stop-color="#1f2060"/>
+  </linearGradient>
+  <linearGradient id="inner" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#3a3f90"/><stop offset="1" stop-color="#6a70c0"/></linearGradient>
+  <radialGradient id="sand"><stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#b8d4ff"/></radialGradient>`,
+  `<rect width="${NEWS_W}" height="${NEWS_H}" fill="url(#bg)"/>
+${stars(rnd, 70, NEWS_W, 110)}
+<circle cx="590" cy="70" r="80" fill="#bfe6ff" opacity=".4" filter="url(#blur30)"/>
+<circle cx="590" cy="70" r="36" fill="url(#moon)"/>
+<path d="${ridge(random(82), NEWS_W, NEWS_H, 200, 60)}" fill="#31408f" opacity=".85"/>
+<path d="${ridge(random(83), NEWS_W, NEWS_H, 196, 56).replace(`M0 ${NEWS_H}L`, 'M').replace(`L${NEWS_W} ${NEWS_H}Z`, '')}" fill="none" stroke="#f3f7ff" stroke-width="3" stroke-opacity=".7"/>
+${colosseum(cx, cy, rx, ry, wall, true)}
+${banners}
+<path d="M0 300V276C140 268 300 282 420 276S620 268 720 280V300Z" fill="#eef4ff"/>
+${flakes}`);
+}
+
+// Planned maintenance: the castle under scaffolding, a great cog turning beside it.
+export function devMaintenance() {
+  const rnd = random(91);
+  let scaffold = '';
+  for (let x = 300; x <= 420; x += 30) scaffold += `<path d="M${x} 262V118" stroke="#ffc35c" stroke-width="3"/>`;
+  for (let y = 250; y >= 130; y -= 30) scaffold += `<path d="M292 ${y}H428" stroke="#ffc35c" stroke-width="3"/><path d="M300 ${y}L330 ${y - 30}M360 ${y}L390 ${y - 30}" stroke="#ffc35c" stroke-opacity=".6" stroke-width="2"/>`;
+  return frame(`
+  <linearGradient id="bg" x1="0" y1="0" x2="0" y2="1">
+    <stop offset="0" stop-color="#160a38"/><stop offset=".6" stop-color="#4a2285"/><stop offset="1" stop-color="#c0577a"/>
+  </linearGradient>
+  <linearGradient id="cog" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#ffe6a0"/><stop offset=".5" stop-color="#ffb347"/><stop offset="1" stop-color="#b8602a"/></linearGradient>`,
+  `<rect width="${NEWS_W}" height="${NEWS_H}" fill="url(#bg)"/>
+${stars(rnd, 90, NEWS_W, 170)}
+<path d="${ridge(random(92), NEWS_W, NEWS_H, 240, 50)}" fill="#2b145f"/>
+${castle(360, 262, .62)}
+${scaffold}
+<circle cx="560" cy="150" r="90" fill="#ffb347" opacity=".3" filter="url(#blur30)"/>
+<path d="${gear(560, 150, 70, 12)}" fill="url(#cog)" stroke="#5a2a10" stroke-opacity=".5" stroke-width="2"/>
+<circle cx="560" cy="150" r="26" fill="#4a2285"/><circle cx="560" cy="150" r="12" fill="url(#cog)"/>
+<path d="${gear(150, 200, 42, 9)}" fill="url(#cog)" opacity=".85"/>
+<circle cx="150" cy="200" r="15" fill="#4a2285"/>
+${sparkles(rnd, 6, 40, 20, 640, 120, 6)}
+<path d="M0 300V262H720V300Z" fill="#1a0b3e"/>`);
+}

@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <span>
+#include <string_view>
+#include <utility>
 
 namespace valdora::devsite {
 
@@ -24,14 +27,10 @@ std::string page(std::string_view title, std::string_view body)
         + std::string(body) + "</body></html>";
 }
 
-std::string news_picture(std::string_view colour, std::string_view symbol)
-{
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"360\" viewBox=\"0 0 640 360\">"
-           "<rect width=\"640\" height=\"360\" fill=\"" + std::string(colour) + "\"/>"
-           "<text x=\"320\" y=\"220\" font-size=\"160\" text-anchor=\"middle\">" + std::string(symbol) + "</text></svg>";
 }
 
-}
+// The news pictures, embedded by the build from pictures/ (made by tools/art).
+std::span<std::pair<std::string_view, std::string_view> const> news_pictures();
 
 void add_home_pages(httplib::Server& server, SiteState&)
 {
@@ -78,7 +77,7 @@ void add_downloads(httplib::Server& server, SiteState&)
                 {
                     { "date", "02/12" },
                     { "new", true },
-                    { "image", "/images/news/forge.svg" },
+                    { "image", "/images/news/forge.webp" },
                     { "title", { { "pt", "Forja das Estrelas ✨" }, { "en", "Star Forge ✨" } } },
                     { "text", { { "pt", "Novas fusões chegaram: combine cristais e descubra criaturas raras 🐉" },
                                   { "en", "New fusions are here: combine crystals and discover rare creatures 🐉" } } },
@@ -86,14 +85,14 @@ void add_downloads(httplib::Server& server, SiteState&)
                 },
                 {
                     { "date", "28/11" },
-                    { "image", "/images/news/tournament.svg" },
+                    { "image", "/images/news/tournament.webp" },
                     { "title", "Torneio de Inverno ❄️🏆" },
                     { "text", "Inscrições abertas até domingo. Boa sorte, exploradores! ⚔️" },
                     { "url", "https://example.com/torneio" },
                 },
                 {
                     { "date", "" },
-                    { "image", "/images/news/maintenance.svg" },
+                    { "image", "/images/news/maintenance.webp" },
                     { "title", { { "pt", "Manutenção programada 🛠️" } } },
                     { "text", { { "pt", "O servidor reinicia às 04:00." }, { "en", "The server restarts at 04:00." } } },
                 },
@@ -106,13 +105,13 @@ void add_downloads(httplib::Server& server, SiteState&)
     server.Get("/download/android.json", [](auto const&, httplib::Response& response) {
         send_json(response, json { { "version", "0.2.0" }, { "url", "/download/valdora-android.apk" } });
     });
-    server.Get(R"(/images/news/(forge|tournament|maintenance)\.svg)", [](httplib::Request const& request, httplib::Response& response) {
-        auto const& name = request.matches[1];
-        std::string const svg = name == "forge" ? news_picture("#3b2a7a", "✨")
-            : name == "tournament"              ? news_picture("#1f4e79", "🏆")
-                                                : news_picture("#5a3d1e", "🛠️");
-        response.set_content(svg, "image/svg+xml");
-    });
+    for (auto const& [name, bytes] : news_pictures()) {
+        // Routes are patterns: the dot of the file name is escaped.
+        std::string const pattern = "/images/news/" + std::string(name.substr(0, name.find('.'))) + "\\.webp";
+        server.Get(pattern, [bytes](auto const&, httplib::Response& response) {
+            response.set_content(bytes.data(), bytes.size(), "image/webp");
+        });
+    }
 }
 
 void add_game_page(httplib::Server& server, SiteState&)

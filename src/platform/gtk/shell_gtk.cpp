@@ -4,6 +4,7 @@
 
 #include "platform/browser_arguments.h"
 #include "platform/gtk/bridge_scripts.h"
+#include "platform/gtk/program_identity.h"
 #include "url/url.h"
 
 #include <gtk/gtk.h>
@@ -692,9 +693,11 @@ Builder& Builder::setup(SetupHook hook)
 
 Result<std::unique_ptr<App>> Builder::build(Context context)
 {
+    gtk::set_program_name(context.application_identifier);
     // The program's own arguments are not the toolkit's to interpret.
     if (!gtk_init_check(nullptr, nullptr))
         return Error { "cannot open the display" };
+    gtk::set_program_class_and_icon(context.application_identifier);
 
     auto impl = std::make_unique<App::Impl>();
     impl->context = std::move(context);
