@@ -5,12 +5,14 @@
 //   update_benchmark [rounds] [MiB]
 #include "update/download.h"
 #include "update/minisign.h"
+#include "site/root_store.h"
 
 #include <httplib.h>
 #include <sodium.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -88,6 +90,10 @@ int fetch_and_verify(char const* address, char const* signature_file, char const
 {
     std::string const signature = base64(read_file(signature_file));
     std::string const key = base64(read_file(key_file));
+    // The program parses its roots once at startup, not during an update.
+    auto const started = Clock::now();
+    (void)valdora::site::built_in_roots();
+    auto const parsed = Clock::now();
     std::size_t payload_bytes = 0;
     auto bytes = valdora::update::download(address, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
         payload_bytes += nlohmann::json { { "done", done }, { "total", total ? nlohmann::json(*total) : nlohmann::json(nullptr) } }.dump().size();
@@ -96,10 +102,14 @@ int fetch_and_verify(char const* address, char const* signature_file, char const
         std::fprintf(stderr, "download: %s\n", bytes.error().c_str());
         return 1;
     }
-    if (auto verified = valdora::update::verify_update(*bytes, signature, key, "0.2.0"); !verified) {
+    auto const downloaded = Clock::now();
+    if (auto verified = valdora::update::verify_update(bytes->view(), signature, key, "0.2.0"); !verified) {
         std::fprintf(stderr, "verify: %s\n", verified.error().c_str());
         return 1;
     }
+    auto const verified = Clock::now();
+    auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("%.4f %.4f %.4f\n", seconds(parsed - started), seconds(downloaded - parsed), seconds(verified - downloaded));
     return payload_bytes > 0 ? 0 : 1;
 }
 
@@ -138,17 +148,33 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    httplib::SSLServer server(VALDORA_TEST_PKI_DIR "/localhost.pem", VALDORA_TEST_PKI_DIR "/localhost.key");
-    std::string const body = read_file(installer);
-    server.Get("/installer.exe", [&body](httplib::Request const&, httplib::Response& response) {
-        response.set_content_provider(body.size(), "application/octet-stream", [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
+    // The server runs in a process of its own: the process that starts the
+    // measured ones stays small, so their peak memory is their own (a child
+    // starts out counting its parent's pages until it execs).
+    int ready[2];
+    if (pipe(ready) != 0)
+        return 1;
+    pid_t const server_process = fork();
+    if (server_process == 0) {
+        close(ready[0]);
+        httplib::SSLServer server(VALDORA_TEST_PKI_DIR "/localhost.pem", VALDORA_TEST_PKI_DIR "/localhost.key");
+        std::string const body = read_file(installer);
+        server.Get("/installer.exe", [&body](httplib::Request const&, httplib::Response& response) {
+            response.set_content_provider(body.size(), "application/octet-stream", [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
+            });
         });
-    });
-    int const port = server.bind_to_any_port("127.0.0.1");
-    std::thread listener([&server] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int const bound = server.bind_to_any_port("127.0.0.1");
+        if (write(ready[1], &bound, sizeof bound) != sizeof bound)
+            _exit(1);
+        server.listen_after_bind();
+        _exit(0);
+    }
+    close(ready[1]);
+    int port = 0;
+    if (read(ready[0], &port, sizeof port) != sizeof port)
+        return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string const address = "https://localhost:" + std::to_string(port) + "/installer.exe";
     fs::path const copy = folder / "copy.exe";
 
@@ -167,8 +193,8 @@ int main(int argc, char** argv)
         std::printf("round %d: updater %.3f s %.1f MiB | curl+minisign %.3f s (%.3f + %.3f) %.1f MiB\n", round + 1, updater.seconds,
             updater.peak_mib, fetch.seconds + check.seconds, fetch.seconds, check.seconds, std::max(fetch.peak_mib, check.peak_mib));
     }
-    server.stop();
-    listener.join();
+    kill(server_process, SIGTERM);
+    waitpid(server_process, nullptr, 0);
     fs::remove_all(folder);
 
     double const ratio = median(updater_time) / median(tools_time);

@@ -95,25 +95,28 @@ std::string_view reason_phrase(int status)
     }
 }
 
-Result<std::string> download(std::string const& address, ProgressCallback const& progress, DownloadSettings const& settings)
+Result<ByteBuffer> download(std::string const& address, ProgressCallback const& progress, DownloadSettings const& settings)
 {
-    std::string bytes;
+    ByteBuffer bytes;
     std::optional<std::uint64_t> total;
     std::uint64_t done = 0;
     bool too_large = false;
+    bool out_of_memory = false;
     auto status = http_get({
         .address = address,
         .accept = "application/octet-stream",
         .stall_limit = settings.stall_limit,
         .roots = settings.roots,
+        // Larger pieces than libcurl's default 16 KiB: fewer calls and
+        // progress events for a large installer.
+        .piece_size = 256 * 1024,
         .on_head = [&](int code, std::optional<std::uint64_t> length) {
             if (code < 200 || code > 299)
                 return false;
             total = length;
-            // Room for the whole announced body at once, so the bytes are
-            // never moved while they arrive.
+            // Room for the whole announced body at once.
             if (total && *total <= max_installer_size)
-                bytes.reserve(static_cast<std::size_t>(*total));
+                (void)bytes.reserve(static_cast<std::size_t>(*total));
             return true;
         },
         .on_piece = [&](std::string_view piece) {
@@ -122,14 +125,19 @@ Result<std::string> download(std::string const& address, ProgressCallback const&
                 return false;
             }
             done += piece.size();
+            if (!bytes.append(piece)) {
+                out_of_memory = true;
+                return false;
+            }
             if (progress)
                 progress(done, total);
-            bytes.append(piece);
             return true;
         },
     });
     if (too_large)
         return Error { "the installer is larger than " + std::to_string(max_installer_size) + " bytes" };
+    if (out_of_memory)
+        return Error { "the installer does not fit in memory" };
     if (!status)
         return Error { status.error() };
     if (*status < 200 || *status > 299) {
@@ -138,7 +146,7 @@ Result<std::string> download(std::string const& address, ProgressCallback const&
             text.append(" ").append(reason);
         return Error { std::move(text) };
     }
-    return bytes;
+    return std::move(bytes);
 }
 
 }

@@ -3,6 +3,7 @@
 
 #include "common/result.h"
 #include "site/root_store.h"
+#include "update/byte_buffer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,6 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 std::string_view reason_phrase(int status);
 
 // GETs `address` over https and returns the whole body, held once in memory.
-Result<std::string> download(std::string const& address, ProgressCallback const&, DownloadSettings const& = {});
+Result<ByteBuffer> download(std::string const& address, ProgressCallback const&, DownloadSettings const& = {});
 
 }

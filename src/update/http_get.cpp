@@ -126,6 +126,8 @@ Result<int> http_get(HttpGet const& request)
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
     }
+    if (request.piece_size > 0)
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, request.piece_size);
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receive_header);

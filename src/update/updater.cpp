@@ -30,7 +30,7 @@ public:
 
 // Writes the verified bytes where only we can reach them and starts them.
 // Ends the process on success; returns only on failure.
-Result<void> install(platform::App& app, std::string const& bytes, Release const& release, UpdaterConfiguration const& configuration)
+Result<void> install(platform::App& app, std::string_view bytes, Release const& release, UpdaterConfiguration const& configuration)
 {
     auto format = detect_installer_format(bytes);
     if (!format)
@@ -113,9 +113,9 @@ Result<json> start_update(CommandCall const& call)
     });
     if (!bytes)
         return Error { bytes.error() };
-    if (auto verified = verify_update(*bytes, release.signature, configuration->pubkey, release.version); !verified)
+    if (auto verified = verify_update(bytes->view(), release.signature, configuration->pubkey, release.version); !verified)
         return Error { verified.error() };
-    if (auto installed = install(*app, *bytes, release, *configuration); !installed)
+    if (auto installed = install(*app, bytes->view(), release, *configuration); !installed)
         return Error { installed.error() };
 
     // The installer was started but this process goes on: start anew.

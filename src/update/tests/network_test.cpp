@@ -217,7 +217,7 @@ protected:
         std::vector<std::uint64_t> done;
         std::vector<std::optional<std::uint64_t>> total;
     };
-    Result<std::string> fetch(char const* path, Progress& progress, DownloadSettings const& settings = {})
+    Result<ByteBuffer> fetch(char const* path, Progress& progress, DownloadSettings const& settings = {})
     {
         return download(m_server.origin() + path, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
             progress.done.push_back(done);
@@ -235,7 +235,7 @@ TEST_F(Download, ReportsEveryPieceWithTheAnnouncedTotal)
         Progress progress;
         auto bytes = fetch(path, progress);
         ASSERT_TRUE(bytes.ok()) << path << ": " << bytes.error();
-        EXPECT_EQ(*bytes, m_body) << path;
+        EXPECT_EQ(bytes->view(), m_body) << path;
         ASSERT_GT(progress.done.size(), 1u) << path;
         EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end())) << path;
         EXPECT_EQ(progress.done.back(), m_body.size()) << path;
