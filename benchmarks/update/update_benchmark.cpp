@@ -3,13 +3,13 @@
 // same loopback HTTPS server, run alternately; each side runs in a child
 // process whose peak resident memory is read when it ends.
 //   update_benchmark [rounds] [MiB]
+#include "site/root_store.h"
 #include "update/download.h"
 #include "update/minisign.h"
-#include "site/root_store.h"
 
 #include <httplib.h>
-#include <sodium.h>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,10 +19,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>

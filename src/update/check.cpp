@@ -55,8 +55,7 @@ Result<std::optional<Release>> check_for_update(CheckSettings const& settings)
                     return false;
                 }
                 body.append(piece);
-                return true;
-            },
+                return true; },
         });
         if (!status) {
             remembered = Error { too_large ? "the update manifest is larger than " + std::to_string(max_manifest_size) + " bytes" : status.error() };

@@ -1,9 +1,9 @@
 #include "update/http_get.h"
 
 #include "config/config.h"
-#include "update/download.h"
 #include "site/fetch.h"
 #include "site/transport.h"
+#include "update/download.h"
 
 #include <curl/curl.h>
 

@@ -21,8 +21,8 @@ struct HttpGet {
     std::string address;
     std::string accept;
     std::optional<std::chrono::milliseconds> time_limit; // the whole exchange
-    std::optional<std::chrono::seconds> stall_limit;     // no byte for this long
-    site::TrustAnchors const* roots { nullptr };         // nullptr: the built-in roots
+    std::optional<std::chrono::seconds> stall_limit; // no byte for this long
+    site::TrustAnchors const* roots { nullptr }; // nullptr: the built-in roots
     // The largest piece handed over at once; 0 keeps libcurl's default.
     long piece_size { 0 };
     // The final response's head, before any of its body: its status and its

@@ -67,7 +67,9 @@ Result<InstallerFormat> detect_installer_format(std::string_view bytes)
         return InstallerFormat::WindowsSetup;
     if (bytes.starts_with(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)))
         return InstallerFormat::Msi;
-    if (bytes.starts_with("\x7F" "ELF") || bytes.starts_with("#!"))
+    if (bytes.starts_with("\x7F"
+                          "ELF")
+        || bytes.starts_with("#!"))
         return InstallerFormat::HostExecutable;
     return Error { "invalid updater binary format" };
 }

@@ -12,9 +12,9 @@
 namespace valdora::update {
 
 enum class InstallerFormat {
-    Zip,            // "PK" with 3 4, 5 6 or 7 8: the installer is inside
-    WindowsSetup,   // "MZ"
-    Msi,            // the compound-file signature D0 CF 11 E0 A1 B1 1A E1
+    Zip, // "PK" with 3 4, 5 6 or 7 8: the installer is inside
+    WindowsSetup, // "MZ"
+    Msi, // the compound-file signature D0 CF 11 E0 A1 B1 1A E1
     HostExecutable, // an ELF program, or a script starting with "#!"
 };
 

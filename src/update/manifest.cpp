@@ -216,7 +216,8 @@ std::string substitute_address_variables(std::string_view address, std::string_v
         bool replaced = false;
         for (auto const& [name, value] : variables) {
             // "{{name}}" and "%7B%7Bname%7D%7D" (hex digits in either case).
-            std::size_t open = rest.starts_with("{{") ? 2 : starts_with_ignoring_case(rest, "%7B%7B") ? 6 : 0;
+            std::size_t open = rest.starts_with("{{") ? 2 : starts_with_ignoring_case(rest, "%7B%7B") ? 6
+                                                                                                      : 0;
             if (!open || !rest.substr(open).starts_with(name))
                 continue;
             std::string_view after = rest.substr(open + name.size());

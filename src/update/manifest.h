@@ -21,11 +21,11 @@ struct PlatformEntry {
 };
 
 struct Manifest {
-    SemVer version;                  // leading "v"s already dropped
+    SemVer version; // leading "v"s already dropped
     std::optional<std::string> notes;
     std::optional<std::string> pub_date; // checked as RFC 3339
     std::optional<std::map<std::string, PlatformEntry, std::less<>>> platforms;
-    std::optional<std::string> url;       // set when `platforms` is absent
+    std::optional<std::string> url; // set when `platforms` is absent
     std::optional<std::string> signature; // set when `platforms` is absent
 };
 

@@ -10,7 +10,10 @@ namespace {
 // and names itself in `error`.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) { }
+    explicit Reader(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     // Exactly `digits` decimal digits within [low, high].
     bool number(int digits, int low, int high, char const* component, int* value = nullptr)
@@ -54,7 +57,10 @@ private:
     std::size_t m_at { 0 };
 };
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month)
 {

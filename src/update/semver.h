@@ -16,7 +16,7 @@ struct SemVer {
     std::uint64_t minor { 0 };
     std::uint64_t patch { 0 };
     std::vector<std::string> pre_release; // dot-separated identifiers
-    std::vector<std::string> build;       // kept, but no part of precedence
+    std::vector<std::string> build; // kept, but no part of precedence
 };
 
 // Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]" exactly as SemVer 2.0.0 allows:

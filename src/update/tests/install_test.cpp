@@ -26,7 +26,9 @@ TEST(Install, FormatComesFromTheFirstBytes)
         { "PK\x07\x08"s, InstallerFormat::Zip },
         { "MZ\x90\x00"s, InstallerFormat::WindowsSetup },
         { "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest"s, InstallerFormat::Msi },
-        { "\x7F" "ELF\x02\x01"s, InstallerFormat::HostExecutable },
+        { "\x7F"
+          "ELF\x02\x01"s,
+            InstallerFormat::HostExecutable },
         { "#!/bin/sh\n"s, InstallerFormat::HostExecutable },
         { "PK\x01\x02"s, std::nullopt },
         { "PK"s, std::nullopt },
@@ -67,20 +69,45 @@ std::string zip_of(std::vector<std::pair<std::string, std::string>> const& files
         }
         std::uint32_t crc = crc32(0, reinterpret_cast<Bytef const*>(content.data()), static_cast<uInt>(content.size()));
         std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
-        u32(archive, 0x04034b50); u16(archive, 20); u16(archive, 0); u16(archive, deflated ? 8 : 0); u32(archive, 0);
-        u32(archive, crc); u32(archive, static_cast<std::uint32_t>(data.size())); u32(archive, static_cast<std::uint32_t>(content.size()));
-        u16(archive, static_cast<unsigned>(name.size())); u16(archive, 0);
+        u32(archive, 0x04034b50);
+        u16(archive, 20);
+        u16(archive, 0);
+        u16(archive, deflated ? 8 : 0);
+        u32(archive, 0);
+        u32(archive, crc);
+        u32(archive, static_cast<std::uint32_t>(data.size()));
+        u32(archive, static_cast<std::uint32_t>(content.size()));
+        u16(archive, static_cast<unsigned>(name.size()));
+        u16(archive, 0);
         archive += name + data;
-        u32(directory, 0x02014b50); u16(directory, 20); u16(directory, 20); u16(directory, 0); u16(directory, deflated ? 8 : 0); u32(directory, 0);
-        u32(directory, crc); u32(directory, static_cast<std::uint32_t>(data.size())); u32(directory, static_cast<std::uint32_t>(content.size()));
-        u16(directory, static_cast<unsigned>(name.size())); u16(directory, 0); u16(directory, 0); u16(directory, 0); u16(directory, 0);
-        u32(directory, 0); u32(directory, offset);
+        u32(directory, 0x02014b50);
+        u16(directory, 20);
+        u16(directory, 20);
+        u16(directory, 0);
+        u16(directory, deflated ? 8 : 0);
+        u32(directory, 0);
+        u32(directory, crc);
+        u32(directory, static_cast<std::uint32_t>(data.size()));
+        u32(directory, static_cast<std::uint32_t>(content.size()));
+        u16(directory, static_cast<unsigned>(name.size()));
+        u16(directory, 0);
+        u16(directory, 0);
+        u16(directory, 0);
+        u16(directory, 0);
+        u32(directory, 0);
+        u32(directory, offset);
         directory += name;
     }
     std::uint32_t const directory_offset = static_cast<std::uint32_t>(archive.size());
     archive += directory;
-    u32(archive, 0x06054b50); u16(archive, 0); u16(archive, 0); u16(archive, static_cast<unsigned>(files.size()));
-    u16(archive, static_cast<unsigned>(files.size())); u32(archive, static_cast<std::uint32_t>(directory.size())); u32(archive, directory_offset); u16(archive, 0);
+    u32(archive, 0x06054b50);
+    u16(archive, 0);
+    u16(archive, 0);
+    u16(archive, static_cast<unsigned>(files.size()));
+    u16(archive, static_cast<unsigned>(files.size()));
+    u32(archive, static_cast<std::uint32_t>(directory.size()));
+    u32(archive, directory_offset);
+    u16(archive, 0);
     return archive;
 }
 
@@ -121,7 +148,8 @@ TEST(Install, WrittenIntoAPrivateFolderOnce)
     EXPECT_EQ(std::filesystem::path(written->folder).parent_path(), temporary.path());
     EXPECT_EQ(testing::read_file(written->path), bytes);
 
-    struct stat folder {}, file {}, setup {};
+    struct stat folder {
+    }, file {}, setup {};
     ASSERT_EQ(stat(written->folder.c_str(), &folder), 0);
     ASSERT_EQ(stat(written->path.c_str(), &file), 0);
     ASSERT_EQ(stat(exe->path.c_str(), &setup), 0);

@@ -11,7 +11,10 @@ using nlohmann::json;
 
 std::vector<std::string> const targets = target_keys("nsis");
 
-json entry(char const* url) { return { { "url", url }, { "signature", std::string("sig of ") + url } }; }
+json entry(char const* url)
+{
+    return { { "url", url }, { "signature", std::string("sig of ") + url } };
+}
 
 TEST(Manifest, TargetKeysFollowThePackagingType)
 {

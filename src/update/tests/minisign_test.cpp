@@ -93,37 +93,39 @@ TEST_F(Minisign, TamperingIsRefused)
         { "trusted comment changed", installer, with_line(signature, 2, [](std::string line) { return line + "\tversion:0.2.0"; }), key,
             "signature verification failed: the trusted comment does not match" },
         { "key id in the signature changed", installer, with_line(signature, 1, [](std::string line) {
-              std::string bytes = decoded(line);
-              bytes[2] = static_cast<char>(bytes[2] ^ 1);
-              return base64(bytes);
-          }), key, "the signature was made with key " },
+             std::string bytes = decoded(line);
+             bytes[2] = static_cast<char>(bytes[2] ^ 1);
+             return base64(bytes);
+         }),
+            key, "the signature was made with key " },
         { "signature bytes changed", installer, with_line(signature, 1, [](std::string line) {
-              std::string bytes = decoded(line);
-              bytes[40] = static_cast<char>(bytes[40] ^ 1);
-              return base64(bytes);
-          }), key, "signature verification failed: the installer does not match" },
+             std::string bytes = decoded(line);
+             bytes[40] = static_cast<char>(bytes[40] ^ 1);
+             return base64(bytes);
+         }),
+            key, "signature verification failed: the installer does not match" },
         { "tag changed from ED to Ed", installer, with_line(signature, 1, [](std::string line) {
-              std::string bytes = decoded(line);
-              bytes[1] = 'd';
-              return base64(bytes);
-          }), key, "signature verification failed: the installer does not match" },
+             std::string bytes = decoded(line);
+             bytes[1] = 'd';
+             return base64(bytes);
+         }),
+            key, "signature verification failed: the installer does not match" },
         { "unknown tag", installer, with_line(signature, 1, [](std::string line) {
-              std::string bytes = decoded(line);
-              bytes[0] = 'X';
-              return base64(bytes);
-          }), key, "invalid signature: unsupported signature algorithm" },
+             std::string bytes = decoded(line);
+             bytes[0] = 'X';
+             return base64(bytes);
+         }),
+            key, "invalid signature: unsupported signature algorithm" },
         { "global signature changed", installer, with_line(signature, 3, [](std::string line) {
-              std::string bytes = decoded(line);
-              bytes[0] = static_cast<char>(bytes[0] ^ 1);
-              return base64(bytes);
-          }), key, "signature verification failed: the trusted comment does not match" },
-        { "no trusted comment prefix", installer, with_line(signature, 2, [](std::string line) { return line.substr(9); }), key,
-            "invalid signature: the trusted comment line is missing" },
+             std::string bytes = decoded(line);
+             bytes[0] = static_cast<char>(bytes[0] ^ 1);
+             return base64(bytes);
+         }),
+            key, "signature verification failed: the trusted comment does not match" },
+        { "no trusted comment prefix", installer, with_line(signature, 2, [](std::string line) { return line.substr(9); }), key, "invalid signature: the trusted comment line is missing" },
         { "signature not base64", installer, "not base64!", key, "failed to decode base64 signature" },
-        { "signature line not base64", installer, with_line(signature, 1, [](std::string line) { return "*" + line.substr(1); }), key,
-            "failed to decode base64 signature line" },
-        { "signature line short", installer, with_line(signature, 1, [](std::string line) { return line.substr(0, 96); }), key,
-            "invalid signature: the signature line has the wrong length" },
+        { "signature line not base64", installer, with_line(signature, 1, [](std::string line) { return "*" + line.substr(1); }), key, "failed to decode base64 signature line" },
+        { "signature line short", installer, with_line(signature, 1, [](std::string line) { return line.substr(0, 96); }), key, "invalid signature: the signature line has the wrong length" },
         { "signature file cut short", installer, base64(decoded(signature).substr(0, 60)), key, "invalid signature: expected four lines" },
         { "key not base64", installer, signature, "%%%", "failed to decode base64 public key" },
         { "key line not base64", installer, signature, base64("untrusted comment: x\n!!!!\n"), "failed to decode base64 public key" },
@@ -146,8 +148,8 @@ TEST_F(Minisign, SignedVersionMustBeTheAnnouncedOne)
     Case const cases[] = {
         { "timestamp:1\tfile:setup.exe\tversion:0.2.0", "0.2.0", true },
         { "version:v0.2.0", "0.2.0", true },
-        { "timestamp:1\tfile:setup.exe", "0.2.0", true },       // no version field: not demanded
-        { "file:version:0.1.9\tx", "0.2.0", true },             // only a field that begins with "version:" counts
+        { "timestamp:1\tfile:setup.exe", "0.2.0", true }, // no version field: not demanded
+        { "file:version:0.1.9\tx", "0.2.0", true }, // only a field that begins with "version:" counts
         { "timestamp:1\tversion:0.1.9", "0.2.0", false },
         { "version:0.2.0-rc.1", "0.2.0", false },
         { "version:not-a-version", "0.2.0", false },

@@ -72,7 +72,7 @@ TEST_F(Endpoints, OutcomesOfOneEndpoint)
     struct Case {
         char const* path;
         std::optional<char const*> found; // the version, when a release is found
-        char const* error;                // "" when the check succeeds
+        char const* error; // "" when the check succeeds
     };
     Case const cases[] = {
         { "/newer.json", "0.2.0", "" },
@@ -171,9 +171,19 @@ TEST(ContentLength, OnlyPlainDecimalNumbersCount)
         std::optional<std::uint64_t> length;
     };
     Case const cases[] = {
-        { "0", 0 }, { "1234", 1234 }, { "+1234", 1234 }, { "001", 1 }, { "18446744073709551615", 18446744073709551615ull },
-        { "18446744073709551616", std::nullopt }, { "", std::nullopt }, { "+", std::nullopt }, { "-1", std::nullopt },
-        { "12 34", std::nullopt }, { "0x10", std::nullopt }, { "++1", std::nullopt }, { "1,2", std::nullopt },
+        { "0", 0 },
+        { "1234", 1234 },
+        { "+1234", 1234 },
+        { "001", 1 },
+        { "18446744073709551615", 18446744073709551615ull },
+        { "18446744073709551616", std::nullopt },
+        { "", std::nullopt },
+        { "+", std::nullopt },
+        { "-1", std::nullopt },
+        { "12 34", std::nullopt },
+        { "0x10", std::nullopt },
+        { "++1", std::nullopt },
+        { "1,2", std::nullopt },
     };
     for (auto const& c : cases)
         EXPECT_EQ(parse_content_length(c.value), c.length) << c.value;
@@ -219,10 +229,12 @@ protected:
     };
     Result<ByteBuffer> fetch(char const* path, Progress& progress, DownloadSettings const& settings = {})
     {
-        return download(m_server.origin() + path, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
-            progress.done.push_back(done);
-            progress.total.push_back(total);
-        }, settings);
+        return download(
+            m_server.origin() + path, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+                progress.done.push_back(done);
+                progress.total.push_back(total);
+            },
+            settings);
     }
 
     LocalServer m_server { Certificate::localhost };

@@ -14,14 +14,34 @@ TEST(SemVer, ParsesWhatTheStandardAllowsAndNothingElse)
         bool valid;
     };
     Case const cases[] = {
-        { "0.1.3", true }, { "1.0.0-alpha", true }, { "1.0.0-alpha.1", true }, { "1.0.0-0.3.7", true },
-        { "1.0.0-x.7.z.92", true }, { "1.0.0-x-y-z.--", true }, { "1.0.0+20130313144700", true },
-        { "1.0.0-beta+exp.sha.5114f85", true }, { "1.0.0+21AF26D3----117B344092BD", true },
+        { "0.1.3", true },
+        { "1.0.0-alpha", true },
+        { "1.0.0-alpha.1", true },
+        { "1.0.0-0.3.7", true },
+        { "1.0.0-x.7.z.92", true },
+        { "1.0.0-x-y-z.--", true },
+        { "1.0.0+20130313144700", true },
+        { "1.0.0-beta+exp.sha.5114f85", true },
+        { "1.0.0+21AF26D3----117B344092BD", true },
         { "18446744073709551615.0.0", true },
-        { "", false }, { "1", false }, { "1.2", false }, { "1.2.3.4", false }, { "01.2.3", false }, { "1.02.3", false },
-        { "1.2.03", false }, { "1.2.3-", false }, { "1.2.3-01", false }, { "1.2.3-a..b", false }, { "1.2.3+", false },
-        { "1.2.3-a_b", false }, { " 1.2.3", false }, { "1.2.3 ", false }, { "v1.2.3", false }, { "1.2.-3", false },
-        { "18446744073709551616.0.0", false }, { "1.2.3+a..b", false },
+        { "", false },
+        { "1", false },
+        { "1.2", false },
+        { "1.2.3.4", false },
+        { "01.2.3", false },
+        { "1.02.3", false },
+        { "1.2.03", false },
+        { "1.2.3-", false },
+        { "1.2.3-01", false },
+        { "1.2.3-a..b", false },
+        { "1.2.3+", false },
+        { "1.2.3-a_b", false },
+        { " 1.2.3", false },
+        { "1.2.3 ", false },
+        { "v1.2.3", false },
+        { "1.2.-3", false },
+        { "18446744073709551616.0.0", false },
+        { "1.2.3+a..b", false },
     };
     for (auto const& c : cases)
         EXPECT_EQ(parse_semver(c.text).ok(), c.valid) << c.text;
@@ -42,9 +62,25 @@ TEST(SemVer, PrecedenceFollowsTheStandardsOrder)
 {
     // Each is lower than the next (the standard's own example, and more).
     char const* ascending[] = {
-        "0.1.2", "0.1.3-beta.1", "0.1.3", "0.2.0", "0.10.0",
-        "1.0.0-0", "1.0.0-1", "1.0.0-2", "1.0.0-10", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "2.0.0", "10.0.0",
+        "0.1.2",
+        "0.1.3-beta.1",
+        "0.1.3",
+        "0.2.0",
+        "0.10.0",
+        "1.0.0-0",
+        "1.0.0-1",
+        "1.0.0-2",
+        "1.0.0-10",
+        "1.0.0-alpha",
+        "1.0.0-alpha.1",
+        "1.0.0-alpha.beta",
+        "1.0.0-beta",
+        "1.0.0-beta.2",
+        "1.0.0-beta.11",
+        "1.0.0-rc.1",
+        "1.0.0",
+        "2.0.0",
+        "10.0.0",
     };
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         auto lower = *parse_semver(ascending[i]);
@@ -59,8 +95,13 @@ TEST(SemVer, PrecedenceFollowsTheStandardsOrder)
 TEST(Rfc3339, AcceptsDateTimesAndNamesWhatIsWrong)
 {
     char const* valid[] = {
-        "2026-12-16T03:27:16Z", "2026-12-16t03:27:16z", "2026-12-16T03:27:16.123456789Z", "2026-12-16T03:27:16+05:30",
-        "2026-12-16T03:27:16-00:00", "2024-02-29T00:00:00Z", "2026-12-31T23:59:60Z",
+        "2026-12-16T03:27:16Z",
+        "2026-12-16t03:27:16z",
+        "2026-12-16T03:27:16.123456789Z",
+        "2026-12-16T03:27:16+05:30",
+        "2026-12-16T03:27:16-00:00",
+        "2024-02-29T00:00:00Z",
+        "2026-12-31T23:59:60Z",
     };
     for (auto text : valid)
         EXPECT_TRUE(check_rfc3339(text).ok()) << text;

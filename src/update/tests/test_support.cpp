@@ -11,7 +11,10 @@ namespace valdora::update::testing {
 
 namespace {
 
-std::string shell_quoted(std::filesystem::path const& path) { return "'" + path.string() + "'"; }
+std::string shell_quoted(std::filesystem::path const& path)
+{
+    return "'" + path.string() + "'";
+}
 
 void run(std::string const& command)
 {
