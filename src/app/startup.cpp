@@ -8,6 +8,7 @@
 #include "platform/shell.h"
 #include "site/root_store.h"
 #include "site/site_commands.h"
+#include "update/updater.h"
 
 #include <pthread.h>
 
@@ -36,6 +37,7 @@ namespace {
 std::vector<std::unique_ptr<platform::Service>> plugin_services()
 {
     std::vector<std::unique_ptr<platform::Service>> services;
+    services.push_back(update::make_updater_service());
     return services;
 }
 
@@ -49,6 +51,7 @@ Dispatcher command_dispatcher()
     (void)dispatcher.add("server_status", [](CommandCall const& call) -> Result<nlohmann::json> { return site::server_status(call.cfg); });
     (void)dispatcher.add("news", [](CommandCall const& call) -> Result<nlohmann::json> { return site::news(call.cfg); });
     (void)dispatcher.add("app_update", [](CommandCall const& call) -> Result<nlohmann::json> { return site::app_update(call.cfg); });
+    (void)dispatcher.add("start_update", update::start_update);
     return dispatcher;
 }
 

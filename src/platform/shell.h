@@ -134,6 +134,10 @@ public:
     virtual Result<void> initialise(App&) = 0;
     // The last window has closed; the process is about to end.
     virtual void before_exit(App&) { }
+    // The process is about to be ended by the program itself without the
+    // event loop finishing (an installer takes over): release what others
+    // would otherwise find held. Called from any thread.
+    virtual void cleanup(App&) { }
 };
 
 // What an embedded page request is answered with.
@@ -189,6 +193,11 @@ public:
     void exit(int code);
     // Starts the program again with the same arguments, then ends this process.
     [[noreturn]] void restart();
+    // Lets every service clean up before the program ends the process on its
+    // own (Service::cleanup), in registration order. Any thread.
+    void cleanup_before_exit();
+    // The process's command line, the program's path first. Any thread.
+    std::span<std::string const> arguments() const;
 
     // Runs the event loop until the last window closes or exit() is called;
     // the setup hook runs on the loop's first event. Returns the exit status.

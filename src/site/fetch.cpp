@@ -2,15 +2,10 @@
 
 #include "config/config.h"
 #include "site/json_document.h"
+#include "site/transport.h"
 
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-#include <sys/socket.h>
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,94 +80,15 @@ size_t receive_body(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
-// Verification uses the shared, already parsed root store in place of whatever
-// the TLS library would load; no file or system store is read.
-CURLcode install_roots(CURL*, void* ssl_context, void* user)
+void configure_client(CURL* handle, Reception& reception, TrustAnchors const& roots)
 {
-    auto* store = static_cast<X509_STORE*>(user);
-    if (!store || X509_STORE_up_ref(store) != 1)
-        return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_context), store);
-    return CURLE_OK;
-}
-
-// The probe count has no libcurl option in the versions we build against.
-int set_socket_options(void*, curl_socket_t socket, curlsocktype purpose)
-{
-    if (purpose == CURLSOCKTYPE_IPCXN) {
-        int const probes = 3;
-        setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    }
-    return CURL_SOCKOPT_OK;
-}
-
-std::optional<std::string> environment_value(char const* lower, char const* upper)
-{
-    for (char const* name : { lower, upper }) {
-        char const* value = std::getenv(name);
-        if (value && *value)
-            return std::string(value);
-    }
-    return std::nullopt;
-}
-
-bool has_scheme(std::string_view address, std::string_view scheme)
-{
-    if (address.size() <= scheme.size() || address[scheme.size()] != ':')
-        return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = address[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i])
-            return false;
-    }
-    return true;
-}
-
-// The environment's proxy for an address, in either letter case. libcurl
-// alone ignores upper-case HTTP_PROXY, so the choice is made here for every
-// request of the exchange (a redirect may change the scheme).
-std::string proxy_for(std::string_view address)
-{
-    std::optional<std::string> proxy = has_scheme(address, "https")
-        ? environment_value("https_proxy", "HTTPS_PROXY")
-        : environment_value("http_proxy", "HTTP_PROXY");
-    if (!proxy)
-        proxy = environment_value("all_proxy", "ALL_PROXY");
-    return proxy.value_or(std::string());
-}
-
-void configure_client(CURL* handle, Reception& reception, X509_STORE* roots)
-{
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    configure_transport(handle, roots);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(config::user_agent).c_str());
     // Redirects are followed by the exchange loop, one request at a time.
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-
-    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, install_roots);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, roots);
-
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 15L);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 15L);
-    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, set_socket_options);
-
-    // A proxy's answer to CONNECT is not the site's response head.
-    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    auto no_proxy = environment_value("no_proxy", "NO_PROXY");
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy ? no_proxy->c_str() : "");
 
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receive_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reception);
@@ -207,7 +123,7 @@ FetchOutcome fetch_site_document(std::string_view origin, std::string_view path,
     CurlHandle handle(curl_easy_init());
     if (!handle || !roots.store())
         return NoResponse {};
-    configure_client(handle.get(), reception, roots.store());
+    configure_client(handle.get(), reception, roots);
 
     for (int redirects = 0;; ++redirects) {
         auto const remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -238,7 +238,6 @@ TEST_F(Bridge, CallsFromTheLauncherPage)
         { "toggle_fullscreen", json::object(), "Command toggle_fullscreen not allowed by ACL", false },
         { "format_disk", json::object(), "Command format_disk not allowed by ACL", false },
         { "Play", { { "fullscreen", true } }, "Command Play not allowed by ACL", false },
-        { "start_update", json::object(), "Command start_update not found", false },
         { "plugin:window|set_title", json::object(), "Command plugin:window|set_title not allowed by ACL", false },
     };
     int mark = 0;

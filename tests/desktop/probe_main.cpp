@@ -10,6 +10,7 @@
 // A stand-in body prints {"body":"play","args":{...}} before it answers null.
 // Tests mark their own calls with an argument key the commands do not read;
 // "hold_ms" keeps a stand-in busy for that long.
+// With VALDORA_PROBE_GAME_LAUNCHED set, the game-launched flag is set at setup.
 
 #include "bridge/command_table.h"
 #include "app/startup.h"
@@ -19,6 +20,7 @@
 #include <glib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -96,8 +98,7 @@ int main(int argc, char** argv)
     valdora::LauncherHooks hooks;
     hooks.add_commands = [](valdora::Dispatcher& dispatcher) {
         // Stand-ins that say when they run, so a test can tell that a refused
-        // call ran nothing. launcher_info keeps its real body; start_update
-        // keeps none, to show how a name without a body is answered.
+        // call ran nothing. launcher_info and start_update keep their real bodies.
         for (auto name : { "app_update", "news", "open_external", "play", "server_status", "toggle_fullscreen" }) {
             (void)dispatcher.add(name, [name](valdora::CommandCall const& call) -> valdora::Result<nlohmann::json> {
                 print_line({ { "body", name }, { "args", call.arguments } });
@@ -109,6 +110,10 @@ int main(int argc, char** argv)
         }
     };
     hooks.after_setup = [](valdora::platform::App& app) {
+        // What a Play in this process leaves behind, before any page can call:
+        // lets a test see the updater defer a found update.
+        if (std::getenv("VALDORA_PROBE_GAME_LAUNCHED"))
+            app.state<valdora::StartupSettings>()->game_launched = true;
         g_unix_fd_add(STDIN_FILENO, G_IO_IN, on_input, &app);
         print_line({ { "ready", true } });
     };

@@ -1,6 +1,7 @@
 // valdora-devsite: the local development site.
-//   valdora-devsite [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE]
+//   valdora-devsite [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--update-pause-ms=N]
 #include "site_content.h"
+#include "update_content.h"
 
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@ struct Options {
     std::string cert;
     std::string key;
     int showcase_status { 200 };
+    valdora::devsite::UpdateOptions updates;
 };
 
 bool read_options(int argc, char** argv, Options& options)
@@ -42,6 +44,8 @@ bool read_options(int argc, char** argv, Options& options)
             options.key = key;
         else if (auto status = value_of("--showcase-status="))
             options.showcase_status = std::atoi(status);
+        else if (auto pause = value_of("--update-pause-ms="))
+            options.updates.pause = std::chrono::milliseconds(std::atoi(pause));
         else
             return false;
     }
@@ -54,7 +58,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!read_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--update-pause-ms=N]\n", argv[0]);
         return 2;
     }
     if (options.https && (options.cert.empty() || options.key.empty())) {
@@ -77,6 +81,7 @@ int main(int argc, char** argv)
     valdora::devsite::add_showcase(*server, state);
     valdora::devsite::add_downloads(*server, state);
     valdora::devsite::add_game_page(*server, state);
+    valdora::devsite::add_updates(*server, options.updates);
     server->set_logger([](httplib::Request const& request, httplib::Response const& response) {
         std::fprintf(stderr, "%d %s %s\n", response.status, request.method.c_str(), request.path.c_str());
     });

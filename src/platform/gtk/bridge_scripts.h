@@ -63,11 +63,19 @@ inline constexpr char page_script[] = R"JS((() => {
     });
   }
   async function listen(event, handler) {
-    await invoke('plugin:event|listen', { event: String(event) });
+    // The handler is in place before the native side starts sending, so an
+    // event sent while the subscription's reply is on its way is not lost.
     const entry = { event: String(event), handler };
     const list = handlers.get(entry.event) || [];
     list.push(entry);
     handlers.set(entry.event, list);
+    try {
+      await invoke('plugin:event|listen', { event: entry.event });
+    } catch (e) {
+      const current = handlers.get(entry.event) || [];
+      if (current.indexOf(entry) >= 0) current.splice(current.indexOf(entry), 1);
+      throw e;
+    }
     return () => {
       const current = handlers.get(entry.event) || [];
       const index = current.indexOf(entry);

@@ -625,6 +625,17 @@ void App::exit(int code)
     m_impl->end_loop(code);
 }
 
+void App::cleanup_before_exit()
+{
+    for (auto& service : m_impl->services)
+        service->cleanup(*this);
+}
+
+std::span<std::string const> App::arguments() const
+{
+    return m_impl->arguments;
+}
+
 void App::restart()
 {
     m_impl->end_loop(0);

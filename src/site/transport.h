@@ -1,0 +1,25 @@
+// How every request of the program to the site travels: libcurl with the
+// built-in roots (parsed once), TLS 1.2 or newer, TCP keep-alive and the
+// environment's proxies. Site documents and the updater share it.
+#pragma once
+
+#include "site/root_store.h"
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+namespace valdora::site {
+
+// Sets the TLS rules, the roots to verify against (nothing is read from the
+// system), keep-alive and the no-proxy list on a fresh handle. The caller
+// sets the address, the proxy of each request, callbacks and time limits.
+void configure_transport(CURL*, TrustAnchors const& roots);
+
+// The environment's proxy for an address, in either letter case ("" for
+// none). libcurl alone ignores upper-case HTTP_PROXY, so the choice is made
+// here for every request.
+std::string proxy_for(std::string_view address);
+
+}

@@ -1,0 +1,99 @@
+#include "update/check.h"
+
+#include "update/http_get.h"
+#include "url/url.h"
+
+#include <nlohmann/json.hpp>
+
+namespace valdora::update {
+
+namespace {
+
+// Manifests are a few kilobytes; a longer body is not one.
+constexpr std::size_t max_manifest_size = 4 * 1024 * 1024;
+
+}
+
+Result<void> validate(CheckSettings const& settings)
+{
+    if (settings.endpoints.empty())
+        return Error { "Updater does not have any endpoints set." };
+    for (auto const& endpoint : settings.endpoints) {
+        auto parsed = url::parse(endpoint);
+        if (!parsed)
+            return Error { parsed.error() };
+        if (parsed->scheme() != "https")
+            return Error { "The configured updater endpoint must use a secure protocol like `https`." };
+    }
+    return {};
+}
+
+Result<std::optional<Release>> check_for_update(CheckSettings const& settings)
+{
+    if (auto valid = validate(settings); !valid)
+        return Error { valid.error() };
+
+    std::optional<Error> remembered;
+    std::optional<Manifest> taken;
+    for (auto const& endpoint : settings.endpoints) {
+        auto address = url::parse(substitute_address_variables(endpoint, settings.current_version, settings.packaging_type));
+        if (!address)
+            return Error { address.error() };
+
+        std::string body;
+        bool too_large = false;
+        auto status = http_get({
+            .address = address->href(),
+            .accept = "application/json",
+            .time_limit = settings.time_limit,
+            .roots = settings.roots,
+            // 204 and refusals are decided by their status alone.
+            .on_head = [](int code, std::optional<std::uint64_t>) { return code >= 200 && code <= 299 && code != 204; },
+            .on_piece = [&](std::string_view piece) {
+                if (body.size() + piece.size() > max_manifest_size) {
+                    too_large = true;
+                    return false;
+                }
+                body.append(piece);
+                return true; },
+        });
+        if (!status) {
+            remembered = Error { too_large ? "the update manifest is larger than " + std::to_string(max_manifest_size) + " bytes" : status.error() };
+            continue;
+        }
+        if (*status == 204)
+            return std::optional<Release>();
+        if (*status < 200 || *status > 299)
+            continue;
+        auto document = nlohmann::json::parse(body, nullptr, false);
+        if (document.is_discarded()) {
+            remembered = Error { "the update manifest is not valid JSON" };
+            continue;
+        }
+        auto manifest = read_manifest(document);
+        if (!manifest) {
+            remembered = Error { manifest.error() };
+            continue;
+        }
+        taken = std::move(*manifest);
+        remembered.reset();
+        break;
+    }
+    if (remembered)
+        return *remembered;
+    if (!taken)
+        return Error { "Could not fetch a valid release JSON from the remote" };
+
+    auto current = parse_version_text(settings.current_version);
+    if (!current)
+        return Error { "invalid running version: " + current.error() };
+    if (compare_precedence(taken->version, *current) != std::strong_ordering::greater)
+        return std::optional<Release>();
+    auto targets = target_keys(settings.packaging_type);
+    auto release = choose_release(*taken, targets);
+    if (!release)
+        return Error { release.error() };
+    return std::optional<Release>(std::move(*release));
+}
+
+}

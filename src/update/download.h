@@ -1,0 +1,39 @@
+// Downloading an installer into memory, reporting every piece.
+#pragma once
+
+#include "common/result.h"
+#include "site/root_store.h"
+#include "update/byte_buffer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace valdora::update {
+
+struct DownloadSettings {
+    // The download ends with an error once no byte has arrived for this long.
+    // There is no bound on the whole time, so a slow link still finishes.
+    std::chrono::seconds stall_limit { 30 };
+    site::TrustAnchors const* roots { nullptr }; // nullptr: the built-in roots
+};
+
+// Called for every piece of the body: the bytes received so far and the
+// announced size (nothing when "Content-Length" is missing or not a plain number).
+using ProgressCallback = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+
+// The value of a "Content-Length" header if it holds only decimal digits,
+// optionally after one "+", and fits in 64 bits.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// The standard reason phrase of an HTTP status ("Not Found"), or "" for an
+// unknown one.
+std::string_view reason_phrase(int status);
+
+// GETs `address` over https and returns the whole body, held once in memory.
+Result<ByteBuffer> download(std::string const& address, ProgressCallback const&, DownloadSettings const& = {});
+
+}

@@ -1,0 +1,151 @@
+#include "update/http_get.h"
+
+#include "config/config.h"
+#include "site/fetch.h"
+#include "site/transport.h"
+#include "update/download.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace valdora::update {
+
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct Exchange {
+    HttpGet const* request;
+    CURL* handle;
+    std::optional<std::uint64_t> content_length; // of the head being received
+    bool head_delivered { false };
+    bool stopped_at_head { false };
+    bool stopped_by_reader { false };
+    int status { 0 };
+};
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool deliver_head(Exchange& exchange)
+{
+    exchange.head_delivered = true;
+    long code = 0;
+    curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &code);
+    exchange.status = static_cast<int>(code);
+    if (exchange.request->on_head && !exchange.request->on_head(exchange.status, exchange.content_length)) {
+        exchange.stopped_at_head = true;
+        return false;
+    }
+    return true;
+}
+
+size_t receive_header(char* data, size_t size, size_t count, void* user)
+{
+    auto& exchange = *static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        exchange.content_length.reset();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view name = line.substr(0, colon);
+        if (curl_strnequal(name.data(), "content-length", name.size()) && name.size() == 14)
+            exchange.content_length = parse_content_length(trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+size_t receive_body(char* data, size_t size, size_t count, void* user)
+{
+    auto& exchange = *static_cast<Exchange*>(user);
+    std::size_t const length = size * count;
+    long code = 0;
+    curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &code);
+    // The body of a redirect being followed is not ours.
+    if (code >= 300 && code <= 399)
+        return length;
+    if (!exchange.head_delivered && !deliver_head(exchange))
+        return CURL_WRITEFUNC_ERROR;
+    if (exchange.request->on_piece && !exchange.request->on_piece(std::string_view(data, length))) {
+        exchange.stopped_by_reader = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return length;
+}
+
+}
+
+std::string updater_user_agent()
+{
+    return "valdora-updater/" + std::string(config::version);
+}
+
+Result<int> http_get(HttpGet const& request)
+{
+    site::initialise();
+    site::TrustAnchors const& roots = request.roots ? *request.roots : site::built_in_roots();
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    std::string const failure_prefix = "error sending request for url (" + request.address + "): ";
+    if (!handle || !roots.store())
+        return Error { failure_prefix + "the HTTP client could not be set up" };
+
+    CURL* curl = handle.get();
+    Exchange exchange { &request, curl };
+    site::configure_transport(curl, roots);
+    // Only https, also after a redirect: the updater never reads anything
+    // an observer of the network could change.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(site::max_redirects));
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, request.address.c_str());
+    // Redirects keep the scheme, so the proxy chosen for the first request
+    // holds for all of them.
+    std::string const proxy = site::proxy_for(request.address);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    std::string const user_agent = updater_user_agent();
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_slist* headers = nullptr;
+    if (!request.accept.empty())
+        headers = curl_slist_append(headers, ("Accept: " + request.accept).c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.time_limit)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+    if (request.stall_limit) {
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.stall_limit->count()));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
+    }
+    if (request.piece_size > 0)
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, request.piece_size);
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receive_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+
+    CURLcode const result = curl_easy_perform(curl);
+    if (exchange.stopped_at_head)
+        return exchange.status;
+    if (result != CURLE_OK) {
+        if (exchange.stopped_by_reader)
+            return Error { "the download was stopped" };
+        return Error { failure_prefix + (error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(result))) };
+    }
+    if (!exchange.head_delivered)
+        deliver_head(exchange);
+    return exchange.status;
+}
+
+}

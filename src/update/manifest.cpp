@@ -1,0 +1,238 @@
+#include "update/manifest.h"
+
+#include "update/rfc3339.h"
+#include "url/url.h"
+
+namespace valdora::update {
+
+namespace {
+
+using nlohmann::json;
+
+// A member, or nullptr when it is missing or null.
+json const* member(json const& object, std::string_view name)
+{
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+char const* type_name(json const& value)
+{
+    switch (value.type()) {
+    case json::value_t::object:
+        return "a map";
+    case json::value_t::array:
+        return "a sequence";
+    case json::value_t::string:
+        return "a string";
+    case json::value_t::boolean:
+        return "a boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+        return "an integer";
+    case json::value_t::number_float:
+        return "a floating point number";
+    default:
+        return "null";
+    }
+}
+
+Result<std::optional<std::string>> optional_string(json const& object, std::string_view name)
+{
+    json const* value = member(object, name);
+    if (!value)
+        return std::optional<std::string>();
+    if (!value->is_string())
+        return Error { "invalid type: " + std::string(type_name(*value)) + ", expected a string for `" + std::string(name) + "`" };
+    return std::optional<std::string>(value->get<std::string>());
+}
+
+// The installer address must be an absolute address.
+Result<void> check_address(std::string const& address)
+{
+    if (auto parsed = url::parse(address); !parsed)
+        return Error { "invalid value for `url`: " + parsed.error() };
+    return {};
+}
+
+Result<PlatformEntry> read_entry(std::string const& key, json const& value)
+{
+    if (!value.is_object())
+        return Error { "invalid type: " + std::string(type_name(value)) + ", expected a platform entry for `" + key + "`" };
+    PlatformEntry entry;
+    for (auto [name, field] : { std::pair { "url", &entry.url }, std::pair { "signature", &entry.signature } }) {
+        auto text = optional_string(value, name);
+        if (!text)
+            return Error { text.error() };
+        if (!*text)
+            return Error { "missing field `" + std::string(name) + "` in platform `" + key + "`" };
+        *field = std::move(**text);
+    }
+    if (auto checked = check_address(entry.url); !checked)
+        return Error { checked.error() };
+    return entry;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::string percent_encode(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        bool const unreserved = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+}
+
+Result<Manifest> read_manifest(json const& document)
+{
+    if (!document.is_object())
+        return Error { "invalid type: " + std::string(type_name(document)) + ", expected a release manifest object" };
+    Manifest manifest;
+
+    json const* version = member(document, "version");
+    if (!version)
+        version = member(document, "name");
+    if (!version)
+        return Error { "missing field `version`" };
+    if (!version->is_string())
+        return Error { "invalid type: " + std::string(type_name(*version)) + ", expected a string for `version`" };
+    auto parsed = parse_version_text(version->get_ref<std::string const&>());
+    if (!parsed)
+        return Error { "invalid value for `version`: " + parsed.error() };
+    manifest.version = std::move(*parsed);
+
+    auto notes = optional_string(document, "notes");
+    if (!notes)
+        return Error { notes.error() };
+    manifest.notes = std::move(*notes);
+
+    auto pub_date = optional_string(document, "pub_date");
+    if (!pub_date)
+        return Error { pub_date.error() };
+    if (*pub_date) {
+        if (auto checked = check_rfc3339(**pub_date); !checked)
+            return Error { "invalid value for `pub_date`: " + checked.error() };
+    }
+    manifest.pub_date = std::move(*pub_date);
+
+    if (json const* platforms = member(document, "platforms")) {
+        if (!platforms->is_object())
+            return Error { "invalid type: " + std::string(type_name(*platforms)) + ", expected a map for `platforms`" };
+        manifest.platforms.emplace();
+        for (auto const& [key, value] : platforms->items()) {
+            auto entry = read_entry(key, value);
+            if (!entry)
+                return Error { entry.error() };
+            manifest.platforms->emplace(key, std::move(*entry));
+        }
+        return manifest;
+    }
+
+    auto url = optional_string(document, "url");
+    if (!url)
+        return Error { url.error() };
+    if (!*url)
+        return Error { "the `url` field was not set on the updater response" };
+    if (auto checked = check_address(**url); !checked)
+        return Error { checked.error() };
+    auto signature = optional_string(document, "signature");
+    if (!signature)
+        return Error { signature.error() };
+    if (!*signature)
+        return Error { "the `signature` field was not set on the updater response" };
+    manifest.url = std::move(*url);
+    manifest.signature = std::move(*signature);
+    return manifest;
+}
+
+std::vector<std::string> target_keys(std::string_view packaging_type)
+{
+    std::vector<std::string> keys;
+    if (!packaging_type.empty())
+        keys.push_back("windows-x86_64-" + std::string(packaging_type));
+    keys.emplace_back("windows-x86_64");
+    return keys;
+}
+
+Result<Release> choose_release(Manifest const& manifest, std::span<std::string const> targets)
+{
+    Release release { to_string(manifest.version), manifest.notes, {}, {} };
+    if (!manifest.platforms) {
+        release.url = manifest.url.value_or("");
+        release.signature = manifest.signature.value_or("");
+        return release;
+    }
+    for (auto const& key : targets) {
+        if (auto it = manifest.platforms->find(key); it != manifest.platforms->end()) {
+            release.url = it->second.url;
+            release.signature = it->second.signature;
+            return release;
+        }
+    }
+    std::string tried = "[";
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        tried += (i ? ", \"" : "\"") + targets[i] + "\"";
+    tried += "]";
+    return Error { "None of the fallback platforms `" + tried + "` were found in the response `platforms` object" };
+}
+
+std::string substitute_address_variables(std::string_view address, std::string_view current_version, std::string_view packaging_type)
+{
+    std::pair<std::string_view, std::string> const variables[] = {
+        { "current_version", percent_encode(current_version) },
+        { "target", "windows" },
+        { "arch", "x86_64" },
+        { "bundle_type", packaging_type.empty() ? std::string("unknown") : std::string(packaging_type) },
+    };
+    std::string result;
+    std::size_t at = 0;
+    while (at < address.size()) {
+        std::string_view rest = address.substr(at);
+        bool replaced = false;
+        for (auto const& [name, value] : variables) {
+            // "{{name}}" and "%7B%7Bname%7D%7D" (hex digits in either case).
+            std::size_t open = rest.starts_with("{{") ? 2 : starts_with_ignoring_case(rest, "%7B%7B") ? 6
+                                                                                                      : 0;
+            if (!open || !rest.substr(open).starts_with(name))
+                continue;
+            std::string_view after = rest.substr(open + name.size());
+            std::size_t close = open == 2 ? (after.starts_with("}}") ? 2 : 0) : (starts_with_ignoring_case(after, "%7D%7D") ? 6 : 0);
+            if (!close)
+                continue;
+            result += value;
+            at += open + name.size() + close;
+            replaced = true;
+            break;
+        }
+        if (!replaced)
+            result += address[at++];
+    }
+    return result;
+}
+
+}

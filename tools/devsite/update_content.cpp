@@ -1,0 +1,105 @@
+#include "update_content.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace valdora::devsite {
+
+namespace {
+
+#ifdef VALDORA_UPDATE_FILES_DIR
+std::string read_file(std::string const& name)
+{
+    std::ifstream file(std::string(VALDORA_UPDATE_FILES_DIR) + "/" + name, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::string base64(std::string const& bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        out += { alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], alphabet[n & 63] };
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        out += { alphabet[n >> 18], alphabet[(n >> 12) & 63], '=', '=' };
+    } else if (i + 2 == bytes.size()) {
+        unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += { alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], '=' };
+    }
+    return out;
+}
+
+struct Case {
+    char const* name;
+    char const* version;
+    char const* signature_file;
+    bool tampered;
+    bool missing;
+};
+
+constexpr Case cases[] = {
+    { "good", "v0.2.0", "installer.minisig", false, false },
+    { "legacy", "0.2.0", "installer.legacy.minisig", false, false },
+    { "tampered", "0.2.0", "installer.minisig", true, false },
+    { "wrong-version", "0.2.0", "installer.wrong.minisig", false, false },
+    { "unsigned", "0.2.0", "installer.foreign.minisig", false, false },
+    { "missing", "0.2.0", "installer.minisig", false, true },
+    { "current", "0.1.3", "installer.minisig", false, false },
+};
+#endif
+
+}
+
+bool add_updates([[maybe_unused]] httplib::Server& server, [[maybe_unused]] UpdateOptions const& options)
+{
+#ifdef VALDORA_UPDATE_FILES_DIR
+    auto installer = std::make_shared<std::string const>(read_file("installer"));
+    for (auto const& c : cases) {
+        std::string const base = std::string("/download/update/") + c.name;
+        std::string const signature = base64(read_file(c.signature_file));
+        server.Get(base + "/latest.json", [c, base, signature](httplib::Request const& request, httplib::Response& response) {
+            // The installer is on the host the manifest was asked from.
+            std::string const address = "https://" + request.get_header_value("Host") + base + "/installer";
+            nlohmann::json manifest {
+                { "version", c.version },
+                { "notes", "Test release of the development site" },
+                { "pub_date", "2026-12-01T10:00:00Z" },
+                { "platforms", { { "windows-x86_64", { { "url", address }, { "signature", signature } } } } },
+            };
+            response.set_content(manifest.dump(), "application/json");
+        });
+        if (c.missing)
+            continue;
+        std::string bytes = *installer;
+        if (c.tampered)
+            bytes.back() = '\n' == bytes.back() ? ' ' : '\n';
+        auto body = std::make_shared<std::string const>(std::move(bytes));
+        auto pause = options.pause;
+        server.Get(base + "/installer", [body, pause](httplib::Request const&, httplib::Response& response) {
+            std::size_t const half = body->size() / 2;
+            response.set_content_provider(body->size(), "application/octet-stream", [body, pause, half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write(body->data(), half);
+                std::this_thread::sleep_for(pause);
+                return sink.write(body->data() + offset, body->size() - offset);
+            });
+        });
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+}
