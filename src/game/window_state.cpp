@@ -188,6 +188,19 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const& 
     return {};
 }
 
+void remove_unfinished_saves(std::string const& path)
+{
+    // Temporary names are the file's name, a dot and six characters.
+    std::filesystem::path target(path);
+    std::string prefix = target.filename().string() + ".";
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(error))
+            std::filesystem::remove(entry.path(), error);
+    }
+}
+
 WindowStateTable load_window_state(std::string const& path)
 {
     std::ifstream file(path, std::ios::binary);

@@ -65,6 +65,9 @@ struct SaveOptions {
 // and is renamed over the old file. The folder is created when missing.
 Result<void> save_window_state(std::string const& path, WindowStateTable const&, SaveOptions = {});
 
+// Removes the temporary files of saves that were cut short beside `path`.
+void remove_unfinished_saves(std::string const& path);
+
 // The file's table; the empty table when it cannot be read or parsed.
 WindowStateTable load_window_state(std::string const& path);
 

@@ -29,8 +29,10 @@ public:
     {
         if (auto folder = platform::configuration_folder(m_settings.application_identifier); folder.ok())
             m_path = folder.value() + "/" + m_settings.file_name;
-        if (!m_path.empty())
-            m_table = load_window_state(m_path);
+        if (m_path.empty())
+            return {};
+        m_table = load_window_state(m_path);
+        remove_unfinished_saves(m_path);
         return {};
     }
 

@@ -4,6 +4,7 @@
 //
 // Requests (one JSON object a line):
 //   {"id":1,"op":"open","label":"game","url":"http://..."}
+//     (optional: "width", "height", "centred", "maximised")
 //   {"id":2,"op":"eval","label":"launcher","script":"return 1 + 1;"}
 //   {"id":3,"op":"emit","event":"update-found","payload":{...}}
 // Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
@@ -50,6 +51,9 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
             .label = request.value("label", ""),
             .content = valdora::platform::RemotePage { request.value("url", "") },
             .title = "probe",
+            .inner_size = { request.value("width", 800), request.value("height", 600) },
+            .centred = request.value("centred", false),
+            .maximised = request.value("maximised", false),
         };
         auto window = app.create_window(std::move(settings));
         answer(id, window ? valdora::Result<nlohmann::json>(nullptr) : valdora::Error { window.error() });

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -148,6 +149,18 @@ TEST_F(WindowStateFolder, SaveCreatesTheFolderAndLeavesOnlyTheFile)
     EXPECT_EQ(load_window_state(path.string()), (WindowStateTable { { "game", game_record } }));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1) << "no temporary file is left behind";
     EXPECT_TRUE(load_window_state((m_folder / "missing.json").string()).empty());
+}
+
+TEST_F(WindowStateFolder, UnfinishedSavesAreClearedAndNothingElse)
+{
+    std::filesystem::create_directories(m_folder);
+    for (auto name : { "window-state.json", "window-state.json.a1B2c3", "window-state.json.bak", "window-state.jsonX123456", "notes.txt" })
+        std::ofstream(m_folder / name) << "x";
+    remove_unfinished_saves((m_folder / "window-state.json").string());
+    std::set<std::string> left;
+    for (auto const& entry : std::filesystem::directory_iterator(m_folder))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string> { "window-state.json", "window-state.json.bak", "window-state.jsonX123456", "notes.txt" }));
 }
 
 TEST_F(WindowStateFolder, SaveFailsWithoutHarmWhereTheFolderCannotBeMade)
