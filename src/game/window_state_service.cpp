@@ -57,8 +57,11 @@ public:
             // The toolkit applies a restore only when the window is first
             // shown: until then its moves and resizes are the restore's own.
             m_restoring.erase(label);
-            if (m_unrestored.erase(label))
+            if (m_unrestored.erase(label)) {
                 update_from(window, record);
+                record.prev_x = record.x;
+                record.prev_y = record.y;
+            }
             break;
         case WindowEvent::Kind::Resized:
             if (m_restoring.contains(label) || window.is_maximised() || window.is_minimised() || window.is_fullscreen())

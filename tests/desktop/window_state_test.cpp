@@ -86,6 +86,7 @@ TEST_P(WindowState, MaximisedComesBackMaximisedAndUnmaximisesToItsPlace)
         settled_geometry(game);
         ASSERT_EQ(close_all(probe, game), 0);
     }
+    std::string saved = m_home.state_text();
     json record = m_home.state()["game"];
     EXPECT_EQ(record["maximized"], true) << m_home.state_text();
     EXPECT_EQ(record["width"], normal.width) << m_home.state_text();
@@ -98,7 +99,13 @@ TEST_P(WindowState, MaximisedComesBackMaximisedAndUnmaximisesToItsPlace)
     EXPECT_GT(maximised.width, normal.width);
     wm(game, "-b remove,maximized_vert,maximized_horz");
     ASSERT_TRUE(eventually([&] { return !is_maximised(game); }));
-    EXPECT_EQ(settled_geometry(game), normal) << "un-maximising returns to the size and place before maximising";
+    // The toolkit places windows in logical pixels: one of them is the
+    // tolerance on the place; the size is exact.
+    Geometry unmaximised = settled_geometry(game);
+    EXPECT_EQ(unmaximised.width, normal.width) << saved;
+    EXPECT_EQ(unmaximised.height, normal.height) << saved;
+    EXPECT_NEAR(unmaximised.x, normal.x, scale()) << "un-maximising returns to the place before maximising, from\n" << saved;
+    EXPECT_NEAR(unmaximised.y, normal.y, scale()) << saved;
 }
 
 TEST_P(WindowState, FullScreenComesBackInFullScreen)
