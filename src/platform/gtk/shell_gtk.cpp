@@ -329,7 +329,9 @@ gboolean on_geometry_idle(gpointer data)
 void schedule_geometry(Window::Impl& impl)
 {
     if (!impl.geometry_idle)
-        impl.geometry_idle = g_idle_add(on_geometry_idle, &impl);
+        // After the pending toolkit events, before the toolkit's own resizing
+        // and redrawing: a busy page does not hold it back.
+        impl.geometry_idle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_geometry_idle, &impl, nullptr);
 }
 
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data)
