@@ -22,11 +22,11 @@ namespace valdora::game {
 inline constexpr std::string_view window_state_file_name = "window-state.json";
 
 struct WindowRecord {
-    std::uint32_t width { 0 };  // inner size
+    std::uint32_t width { 0 }; // inner size
     std::uint32_t height { 0 };
-    std::int32_t x { 0 };       // outer left and top edges
+    std::int32_t x { 0 }; // outer left and top edges
     std::int32_t y { 0 };
-    std::int32_t prev_x { 0 };  // x and y before the last move
+    std::int32_t prev_x { 0 }; // x and y before the last move
     std::int32_t prev_y { 0 };
     bool maximized { false };
     bool visible { true };

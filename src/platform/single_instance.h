@@ -78,9 +78,9 @@ struct Secondary { };
 Result<std::variant<Primary, Secondary>> claim(std::string const& folder, Names const&);
 
 struct HandOverTiming {
-    int attempts { 40 };                              // to reach the socket
-    std::chrono::milliseconds interval { 25 };        // between attempts
-    std::chrono::milliseconds send_limit { 10000 };   // to send and be answered
+    int attempts { 40 }; // to reach the socket
+    std::chrono::milliseconds interval { 25 }; // between attempts
+    std::chrono::milliseconds send_limit { 10000 }; // to send and be answered
 };
 
 // The later process: connects to the running one, sends the payload and waits
@@ -94,7 +94,11 @@ bool peer_is_own_user(int fd);
 // more than max_payload is cut off.
 class PayloadReader {
 public:
-    enum class Status { More, Complete, Refused };
+    enum class Status {
+        More,
+        Complete,
+        Refused
+    };
     // Reads what is available on the non-blocking `fd`.
     Status read_from(int fd);
     std::string const& payload() const { return m_payload; }

@@ -202,7 +202,10 @@ public:
         EXPECT_EQ(write(m_in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
         return read_until([id](json const& answer) { return answer.value("id", 0) == id; }).value_or(json { { "ok", false }, { "error", "no answer" } });
     }
-    bool wait_ready() { return read_until([](json const& line) { return line.contains("ready"); }).has_value(); }
+    bool wait_ready()
+    {
+        return read_until([](json const& line) { return line.contains("ready"); }).has_value();
+    }
 
 private:
     template<typename Predicate>
@@ -302,9 +305,18 @@ inline std::string wm_state(std::string const& window)
 {
     return run("xprop -id " + window + " _NET_WM_STATE 2>/dev/null");
 }
-inline bool is_maximised(std::string const& window) { return wm_state(window).find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos; }
-inline bool is_fullscreen(std::string const& window) { return wm_state(window).find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; }
-inline bool is_minimised(std::string const& window) { return wm_state(window).find("_NET_WM_STATE_HIDDEN") != std::string::npos; }
+inline bool is_maximised(std::string const& window)
+{
+    return wm_state(window).find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+}
+inline bool is_fullscreen(std::string const& window)
+{
+    return wm_state(window).find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+}
+inline bool is_minimised(std::string const& window)
+{
+    return wm_state(window).find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+}
 
 inline std::string active_window()
 {
@@ -342,8 +354,17 @@ inline Geometry settled_geometry(std::string const& window)
 }
 
 // Acts as the user would, through the window manager.
-inline void wm(std::string const& window, std::string const& action) { run("wmctrl -i -r " + window + " " + action); }
-inline void close_window(std::string const& window) { run("wmctrl -i -c " + window); }
-inline void minimise(std::string const& window) { run("xdotool windowminimize " + window); }
+inline void wm(std::string const& window, std::string const& action)
+{
+    run("wmctrl -i -r " + window + " " + action);
+}
+inline void close_window(std::string const& window)
+{
+    run("wmctrl -i -c " + window);
+}
+inline void minimise(std::string const& window)
+{
+    run("xdotool windowminimize " + window);
+}
 
 }

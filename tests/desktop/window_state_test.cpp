@@ -104,7 +104,8 @@ TEST_P(WindowState, MaximisedComesBackMaximisedAndUnmaximisesToItsPlace)
     Geometry unmaximised = settled_geometry(game);
     EXPECT_EQ(unmaximised.width, normal.width) << saved;
     EXPECT_EQ(unmaximised.height, normal.height) << saved;
-    EXPECT_NEAR(unmaximised.x, normal.x, scale()) << "un-maximising returns to the place before maximising, from\n" << saved;
+    EXPECT_NEAR(unmaximised.x, normal.x, scale()) << "un-maximising returns to the place before maximising, from\n"
+                                                  << saved;
     EXPECT_NEAR(unmaximised.y, normal.y, scale()) << saved;
 }
 
@@ -214,7 +215,8 @@ TEST(WindowStateFile, KilledDuringTheSaveLeavesAWholeFile)
         std::string text = home.state_text();
         auto table = valdora::game::parse_window_state(text);
         EXPECT_TRUE(text == previous || (table.contains("game") && valdora::game::format_window_state(table) == text))
-            << "round " << round << " left:\n" << text;
+            << "round " << round << " left:\n"
+            << text;
         previous = text;
     }
 }

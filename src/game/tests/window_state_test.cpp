@@ -67,9 +67,13 @@ TEST(WindowStateFile, GoodAndDamagedFiles)
     } const cases[] {
         { "as written", game_file, true },
         { "members in another order", R"({"game": {"fullscreen": false, "decorated": false, "visible": true, "maximized": true,
-            "prev_y": 200, "prev_x": 300, "y": 40, "x": -10, "height": 1640, "width": 2732}})", true },
+            "prev_y": 200, "prev_x": 300, "y": 40, "x": -10, "height": 1640, "width": 2732}})",
+            true },
         { "an extra member", replaced(game_file, R"("x": -10,)", R"("x": -10, "opacity": 0.5, "tabs": [1],)"), true },
-        { "a missing member", replaced(game_file, R"(    "prev_y": 200,)" "\n", ""), false },
+        { "a missing member", replaced(game_file, R"(    "prev_y": 200,)"
+                                                  "\n",
+                                  ""),
+            false },
         { "a number as text", replaced(game_file, R"("width": 2732)", R"("width": "2732")"), false },
         { "a boolean as a number", replaced(game_file, R"("visible": true)", R"("visible": 1)"), false },
         { "null", replaced(game_file, R"("decorated": false)", R"("decorated": null)"), false },
@@ -196,7 +200,8 @@ TEST_F(WindowStateFolder, KilledInTheMiddleOfSavesLeavesACompleteFile)
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         std::string text = read(path);
-        EXPECT_TRUE(text == texts[0] || text == texts[1]) << "round " << round << ":\n" << text;
+        EXPECT_TRUE(text == texts[0] || text == texts[1]) << "round " << round << ":\n"
+                                                          << text;
     }
 }
 
@@ -215,13 +220,13 @@ TEST(WindowStatePlacement, ACornerOnAMonitor)
         bool shows;
     } const cases[] {
         { { 100, 100 }, { 800, 600 }, true },
-        { { 0, 0 }, { 1, 1 }, true },                 // left and top edges belong to the monitor
-        { { -801, -601 }, { 800, 600 }, false },      // every corner just outside
+        { { 0, 0 }, { 1, 1 }, true }, // left and top edges belong to the monitor
+        { { -801, -601 }, { 800, 600 }, false }, // every corner just outside
         { { -799, -599 }, { 800, 600 }, true },
         { { 1919, 1079 }, { 10, 10 }, true },
-        { { 1920, 1240 }, { 10, 10 }, false },        // below the second monitor
-        { { 3000, -200 }, { 100, 100 }, true },       // on the second monitor only
-        { { 4480, 0 }, { 100, 100 }, false },         // on the right edge, which is outside
+        { { 1920, 1240 }, { 10, 10 }, false }, // below the second monitor
+        { { 3000, -200 }, { 100, 100 }, true }, // on the second monitor only
+        { { 4480, 0 }, { 100, 100 }, false }, // on the right edge, which is outside
         { { -5000, 200 }, { 100, 100 }, false },
         { { 2147483000, 2147483000 }, { 4000, 4000 }, false }, // far corner past the integer range
     };

@@ -11,8 +11,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace valdora::platform::single_instance {
