@@ -193,13 +193,19 @@ public:
         wait(10s);
     }
 
-    // Sends one JSON request line and waits for the answer with its id.
-    json request(json message)
+    // Sends one JSON request line.
+    int send(json message)
     {
         int id = ++m_next_id;
         message["id"] = id;
         std::string line = message.dump() + "\n";
         EXPECT_EQ(write(m_in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        return id;
+    }
+    // Sends one JSON request line and waits for the answer with its id.
+    json request(json message)
+    {
+        int id = send(std::move(message));
         return read_until([id](json const& answer) { return answer.value("id", 0) == id; }).value_or(json { { "ok", false }, { "error", "no answer" } });
     }
     bool wait_ready()

@@ -7,6 +7,7 @@
 //     (optional: "width", "height", "centred", "maximised")
 //   {"id":2,"op":"eval","label":"launcher","script":"return 1 + 1;"}
 //   {"id":3,"op":"emit","event":"update-found","payload":{...}}
+//   {"id":4,"op":"restart"} (the new process prints its own "ready" line)
 // Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
 // A stand-in body prints {"body":"play","args":{...}} before it answers null.
 // Tests mark their own calls with an argument key the commands do not read;
@@ -68,6 +69,8 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
                 return answer(id, valdora::Error { result.error() });
             answer(id, nlohmann::json::parse(result.value(), nullptr, false));
         });
+    } else if (op == "restart") {
+        app.restart(); // answers nothing: the process ends
     } else if (op == "emit") {
         app.emit(request.value("event", ""), request.value("payload", nlohmann::json()));
         answer(id, nlohmann::json(nullptr));

@@ -107,6 +107,29 @@ TEST_F(SingleInstance, AfterTheFirstIsKilledTheNextStartIsTheFirst)
     EXPECT_TRUE(next.running());
 }
 
+// A launcher that starts itself again (as after an update) first gives up its
+// lock and socket, so the new process becomes the running one.
+TEST_F(SingleInstance, ARestartedLauncherIsTheFirstAgain)
+{
+    Probe probe(m_home, m_site);
+    ASSERT_FALSE(probe.launcher().empty());
+    probe.send({ { "op", "restart" } });
+    auto status = probe.wait(20s);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    // The new process writes to the same output.
+    ASSERT_TRUE(probe.wait_ready()) << "the restarted launcher did not start";
+    std::string window;
+    ASSERT_TRUE(eventually([&] {
+        window = run("xdotool search --onlyvisible --name '^Valdora$' 2>/dev/null | head -n1");
+        return !window.empty();
+    },
+        20s));
+    pid_t restarted = std::stoi(run("xdotool getwindowpid " + window));
+    EXPECT_NE(restarted, probe.pid());
+    expect_hand_over(m_home);
+    kill(restarted, SIGKILL);
+}
+
 // A process of another user that reaches the socket is not listened to.
 TEST_F(SingleInstance, APeerOfAnotherUserIsRefused)
 {

@@ -776,6 +776,9 @@ void App::exit(int code)
 void App::restart()
 {
     m_impl->end_loop(0);
+    // The new process must find the single-instance lock free.
+    for (auto& service : m_impl->services)
+        service->cleanup(*this);
     std::vector<char*> argv;
     for (auto& argument : m_impl->arguments)
         argv.push_back(argument.data());
