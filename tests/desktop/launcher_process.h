@@ -245,6 +245,27 @@ private:
     std::optional<int> m_status;
 };
 
+inline std::string trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// The id of a shown window of process `pid` whose title matches, waiting up
+// to `limit`; empty if there is none. (A search that meets a window being
+// destroyed fails and is tried again.)
+inline std::string find_window(pid_t pid, std::string const& title, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::string found = trimmed(run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + title + "' 2>/dev/null | head -n1"));
+        if (!found.empty() || std::chrono::steady_clock::now() >= deadline)
+            return found;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 // The launcher's test driver: the real startup plus requests on stdin.
 class Probe : public Process {
 public:
@@ -265,14 +286,7 @@ public:
     }
     std::string launcher() { return window("^Valdora$"); }
     // The window's X id; waits for it to be shown unless `wait` is false.
-    std::string window(std::string const& title, bool wait = true)
-    {
-        std::string found = run((wait ? "timeout 20 xdotool search --all --sync" : "xdotool search --all") + std::string(" --onlyvisible --pid ")
-            + std::to_string(pid()) + " --name '" + title + "' 2>/dev/null | head -n1");
-        while (!found.empty() && found.back() == '\n')
-            found.pop_back();
-        return found;
-    }
+    std::string window(std::string const& title, bool wait = true) { return find_window(pid(), title, wait ? 20s : 0s); }
 };
 
 // What the X server and the window manager say about a window.
@@ -326,10 +340,7 @@ inline bool is_minimised(std::string const& window)
 
 inline std::string active_window()
 {
-    std::string id = run("xdotool getactivewindow 2>/dev/null");
-    while (!id.empty() && id.back() == '\n')
-        id.pop_back();
-    return id;
+    return trimmed(run("xdotool getactivewindow 2>/dev/null"));
 }
 
 // Waits until `condition` holds, for up to `limit`.

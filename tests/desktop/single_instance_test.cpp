@@ -95,13 +95,13 @@ TEST_F(SingleInstance, TenStartsAtOnceLeaveOnePrimary)
 TEST_F(SingleInstance, AfterTheFirstIsKilledTheNextStartIsTheFirst)
 {
     auto first = std::make_unique<Process>(m_home, VALDORA, std::vector<std::string> { "--server=" + m_site.origin() });
-    ASSERT_NE(run("timeout 20 xdotool search --all --sync --onlyvisible --pid " + std::to_string(first->pid()) + " --name '^Valdora$'"), "");
+    ASSERT_NE(find_window(first->pid(), "^Valdora$", 20s), "");
     expect_hand_over(m_home);
     first->kill_hard();
     ASSERT_TRUE(std::filesystem::exists(socket_path(m_home))) << "a killed launcher leaves its socket";
 
     Process next(m_home, VALDORA, { "--server=" + m_site.origin() });
-    EXPECT_NE(run("timeout 20 xdotool search --all --sync --onlyvisible --pid " + std::to_string(next.pid()) + " --name '^Valdora$'"), "");
+    EXPECT_NE(find_window(next.pid(), "^Valdora$", 20s), "");
     EXPECT_TRUE(next.running());
     expect_hand_over(m_home);
     EXPECT_TRUE(next.running());
