@@ -84,7 +84,9 @@ def peak_kib(pid):
 
 def run_once(kind, program, script):
     scratch = tempfile.mkdtemp(prefix='valdora-startup-')
-    env = dict(os.environ, XDG_DATA_HOME=scratch + '/data', XDG_CACHE_HOME=scratch + '/cache')
+    os.makedirs(scratch + '/run', mode=0o700, exist_ok=True)
+    env = dict(os.environ, XDG_DATA_HOME=scratch + '/data', XDG_CACHE_HOME=scratch + '/cache',
+               XDG_CONFIG_HOME=scratch + '/config', XDG_RUNTIME_DIR=scratch + '/run')
     errors = open(os.path.join(scratch, 'stderr.log'), 'wb')
     started = now_ms()
     process = subprocess.Popen([program], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)

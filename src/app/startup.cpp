@@ -5,7 +5,9 @@
 #include "bridge/command_table.h"
 #include "config/config.h"
 #include "config/startup_settings.h"
+#include "game/window_state_service.h"
 #include "platform/shell.h"
+#include "platform/single_instance.h"
 #include "site/root_store.h"
 #include "site/site_commands.h"
 #include "update/updater.h"
@@ -27,6 +29,20 @@ namespace {
     _exit(EXIT_FAILURE);
 }
 
+// A later start of the launcher brings the game window, else the launcher
+// window, to the user; what it handed over is not needed.
+void bring_window_forward(platform::App& app, platform::single_instance::HandOver const&)
+{
+    platform::Window* window = app.window(config::game_label);
+    if (!window)
+        window = app.window(config::launcher_label);
+    if (!window)
+        return;
+    window->unminimise();
+    window->show();
+    window->focus();
+}
+
 // Plug-in services, initialised in this order when the application is built:
 //   1. single-instance guard
 //   2. updater
@@ -37,7 +53,13 @@ namespace {
 std::vector<std::unique_ptr<platform::Service>> plugin_services()
 {
     std::vector<std::unique_ptr<platform::Service>> services;
+    services.push_back(platform::single_instance::service(std::string(config::application_identifier), bring_window_forward));
     services.push_back(update::make_updater_service());
+    services.push_back(game::window_state_service({
+        .application_identifier = std::string(config::application_identifier),
+        .file_name = "window-state.json",
+        .excluded_labels = { std::string(config::launcher_label) },
+    }));
     return services;
 }
 
@@ -152,7 +174,9 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
         return {};
     });
 
-    auto app = builder.build(materialise_on_configuration_thread());
+    // The services come first: a launcher that only hands over to a running
+    // one ends there, before the configuration is materialised.
+    auto app = builder.build(materialise_on_configuration_thread);
     if (!app)
         fatal("error while running Valdora: " + app.error());
     int status = (*app)->run();

@@ -47,6 +47,13 @@ struct Position {
     int y;
 };
 
+struct Rectangle {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
 struct EmbeddedPage {
     std::string path; // "index.html"
 };
@@ -104,6 +111,14 @@ public:
     Position outer_position() const;
     void set_inner_size(Size);
     void set_outer_position(Position);
+    // The same in physical pixels: logical pixels times the scale factor.
+    int scale_factor() const;
+    Size physical_inner_size() const;
+    Position physical_outer_position() const;
+    void set_physical_inner_size(Size);
+    void set_physical_outer_position(Position);
+    bool is_decorated() const;
+    void set_decorations(bool);
     // Asks the window to close, as its close button would.
     void close();
     // Ends the window at once.
@@ -125,18 +140,42 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// What a service hears about a window. Sizes and positions are physical
+// pixels: the inner size and the outer (frame) position.
+struct WindowEvent {
+    enum class Kind {
+        // On screen for the first time, with the geometry it was made with
+        // (and any a service gave it in window_created).
+        Settled,
+        Resized,
+        Moved,
+        // The user (or close()) asked the window to close; it will.
+        CloseRequested,
+    };
+    Kind kind;
+    Size size { 0, 0 };
+    Position position { 0, 0 };
+};
+
 // Plug-in services are initialised in registration order when the
-// application is built, and told just before the process ends.
+// application is built, before the toolkit starts (so initialise() must not
+// touch windows or the display), and told just before the process ends.
 class Service {
 public:
     virtual ~Service() = default;
     virtual std::string_view name() const = 0;
     virtual Result<void> initialise(App&) = 0;
+    // A window has been made with its settings and is not shown yet.
+    virtual void window_created(App&, Window&) { }
+    // Geometry changes arrive once the window's state has caught up with
+    // them (after the event loop has drained the toolkit's events), so
+    // is_maximised() and the like agree with the event.
+    virtual void window_event(App&, Window&, WindowEvent const&) { }
     // The last window has closed; the process is about to end.
     virtual void before_exit(App&) { }
     // The process is about to be ended by the program itself without the
-    // event loop finishing (an installer takes over): release what others
-    // would otherwise find held. Called from any thread.
+    // event loop finishing (an installer takes over, or a restart): give up
+    // what a successor would need. Called from any thread.
     virtual void cleanup(App&) { }
 };
 
@@ -167,6 +206,8 @@ public:
 
     Window* window(std::string_view label);
     Result<Window*> create_window(WindowSettings);
+    // The attached monitors' areas, in physical pixels.
+    std::vector<Rectangle> monitors() const;
 
     // Sends an event to every page that subscribed to it. Any thread.
     void emit(std::string_view event, nlohmann::json const& payload);
@@ -224,9 +265,14 @@ public:
     Builder& service(std::unique_ptr<Service>);
     Builder& invoke_handler(InvokeHandler);
     Builder& setup(SetupHook);
-    // Creates the event loop on this thread and initialises the services in
-    // registration order; any failure comes back as one error.
+    // Initialises the services in registration order, then starts the
+    // toolkit and creates the event loop on this thread; any failure comes
+    // back as one error.
     Result<std::unique_ptr<App>> build(Context);
+    // The same, with the context made only once the services have been
+    // initialised: a launcher that only hands over to a running one (see
+    // single_instance.h) ends before paying for it.
+    Result<std::unique_ptr<App>> build(std::function<Context()> materialise);
 
 private:
     int m_argc;

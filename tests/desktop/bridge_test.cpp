@@ -83,6 +83,10 @@ public:
             setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
             setenv("XDG_CACHE_HOME", (m_home / "cache").c_str(), 1);
             setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
+            // Its own single-instance lock and socket.
+            std::filesystem::create_directories(m_home / "run");
+            std::filesystem::permissions(m_home / "run", std::filesystem::perms::owner_all);
+            setenv("XDG_RUNTIME_DIR", (m_home / "run").c_str(), 1);
             unsetenv("VALDORA_SERVER");
             unsetenv("VALDORA_UPDATE_URL");
             std::vector<char*> argv { const_cast<char*>(VALDORA_PROBE) };

@@ -9,7 +9,8 @@ home=$(mktemp -d)
 trap 'kill $pid 2>/dev/null; rm -rf "$home"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config "$valdora" --server=http://127.0.0.1:9 &
+mkdir -m 700 "$home/run"
+XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config "$valdora" --server=http://127.0.0.1:9 &
 pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Valdora$' | head -n1)
 [ -n "$window" ] || fail "no window named Valdora"

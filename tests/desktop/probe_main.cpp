@@ -4,8 +4,10 @@
 //
 // Requests (one JSON object a line):
 //   {"id":1,"op":"open","label":"game","url":"http://..."}
+//     (optional: "width", "height", "centred", "maximised")
 //   {"id":2,"op":"eval","label":"launcher","script":"return 1 + 1;"}
 //   {"id":3,"op":"emit","event":"update-found","payload":{...}}
+//   {"id":4,"op":"restart"} (the new process prints its own "ready" line)
 // Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
 // A stand-in body prints {"body":"play","args":{...}} before it answers null.
 // Tests mark their own calls with an argument key the commands do not read;
@@ -52,6 +54,9 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
             .label = request.value("label", ""),
             .content = valdora::platform::RemotePage { request.value("url", "") },
             .title = "probe",
+            .inner_size = { request.value("width", 800), request.value("height", 600) },
+            .centred = request.value("centred", false),
+            .maximised = request.value("maximised", false),
         };
         auto window = app.create_window(std::move(settings));
         answer(id, window ? valdora::Result<nlohmann::json>(nullptr) : valdora::Error { window.error() });
@@ -66,6 +71,8 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
                 return answer(id, valdora::Error { result.error() });
             answer(id, nlohmann::json::parse(result.value(), nullptr, false));
         });
+    } else if (op == "restart") {
+        app.restart(); // answers nothing: the process ends
     } else if (op == "emit") {
         app.emit(request.value("event", ""), request.value("payload", nlohmann::json()));
         answer(id, nlohmann::json(nullptr));

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace valdora::platform {
 
@@ -36,6 +37,11 @@ struct Window::Impl {
     bool maximisable { true };
     bool minimisable { true };
     bool resizable { true };
+    // Geometry last told to services (logical pixels); see on_geometry_idle.
+    bool settled { false };
+    Size told_size { 0, 0 };
+    Position told_position { 0, 0 };
+    guint geometry_idle { 0 };
 };
 
 struct App::Impl {
@@ -62,6 +68,11 @@ struct App::Impl {
 
     void window_destroyed(Window::Impl* destroyed);
     void end_loop(int code);
+    void tell_services(Window& window, WindowEvent const& event)
+    {
+        for (auto& service : services)
+            service->window_event(*self, window, event);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -268,7 +279,80 @@ void on_realize(GtkWidget* widget, gpointer data)
 void on_destroy(GtkWidget*, gpointer data)
 {
     auto* window = static_cast<Window::Impl*>(data);
+    if (window->geometry_idle)
+        g_source_remove(std::exchange(window->geometry_idle, 0));
     window->app->impl().window_destroyed(window);
+}
+
+Window* public_window(Window::Impl& impl)
+{
+    for (auto& window : impl.app->impl().windows) {
+        if (&window->impl() == &impl)
+            return window.get();
+    }
+    return nullptr;
+}
+
+// Services hear of geometry changes from an idle callback rather than from
+// the configure event itself: the window manager reports a maximise or full
+// screen as a configure followed by a state change, and by the time the loop
+// is idle both have arrived, so the window's state agrees with its geometry.
+gboolean on_geometry_idle(gpointer data)
+{
+    auto& impl = *static_cast<Window::Impl*>(data);
+    impl.geometry_idle = 0;
+    Window* window = public_window(impl);
+    if (!window || !impl.window || !gtk_widget_get_mapped(GTK_WIDGET(impl.window)))
+        return G_SOURCE_REMOVE;
+    Size size = window->inner_size();
+    Position position = window->outer_position();
+    int scale = window->scale_factor();
+    WindowEvent event { WindowEvent::Kind::Settled, { size.width * scale, size.height * scale }, { position.x * scale, position.y * scale } };
+    auto& app = impl.app->impl();
+    if (!impl.settled) {
+        impl.settled = true;
+        app.tell_services(*window, event);
+    } else {
+        if (size.width != impl.told_size.width || size.height != impl.told_size.height) {
+            event.kind = WindowEvent::Kind::Resized;
+            app.tell_services(*window, event);
+        }
+        if (position.x != impl.told_position.x || position.y != impl.told_position.y) {
+            event.kind = WindowEvent::Kind::Moved;
+            app.tell_services(*window, event);
+        }
+    }
+    impl.told_size = size;
+    impl.told_position = position;
+    return G_SOURCE_REMOVE;
+}
+
+void schedule_geometry(Window::Impl& impl)
+{
+    if (!impl.geometry_idle)
+        // After the pending toolkit events, before the toolkit's own resizing
+        // and redrawing: a busy page does not hold it back.
+        impl.geometry_idle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_geometry_idle, &impl, nullptr);
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data)
+{
+    schedule_geometry(*static_cast<Window::Impl*>(data));
+    return FALSE;
+}
+
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data)
+{
+    schedule_geometry(*static_cast<Window::Impl*>(data));
+    return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto& impl = *static_cast<Window::Impl*>(data);
+    if (Window* window = public_window(impl))
+        impl.app->impl().tell_services(*window, { WindowEvent::Kind::CloseRequested });
+    return FALSE; // and close
 }
 
 }
@@ -385,6 +469,50 @@ void Window::set_outer_position(Position position)
 {
     if (m_impl->window)
         gtk_window_move(m_impl->window, position.x, position.y);
+}
+
+int Window::scale_factor() const
+{
+    return m_impl->window ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_impl->window))) : 1;
+}
+
+Size Window::physical_inner_size() const
+{
+    Size size = inner_size();
+    int scale = scale_factor();
+    return { size.width * scale, size.height * scale };
+}
+
+Position Window::physical_outer_position() const
+{
+    Position position = outer_position();
+    int scale = scale_factor();
+    return { position.x * scale, position.y * scale };
+}
+
+void Window::set_physical_inner_size(Size size)
+{
+    int scale = scale_factor();
+    set_inner_size({ std::max(1, size.width / scale), std::max(1, size.height / scale) });
+}
+
+void Window::set_physical_outer_position(Position position)
+{
+    int scale = scale_factor();
+    // Rounded down, also for positions left of or above the origin.
+    auto logical = [scale](int value) { return value >= 0 ? value / scale : -((-value + scale - 1) / scale); };
+    set_outer_position({ logical(position.x), logical(position.y) });
+}
+
+bool Window::is_decorated() const
+{
+    return m_impl->window && gtk_window_get_decorated(m_impl->window);
+}
+
+void Window::set_decorations(bool decorated)
+{
+    if (m_impl->window)
+        gtk_window_set_decorated(m_impl->window, decorated);
 }
 
 void Window::close()
@@ -564,6 +692,9 @@ Result<Window*> App::create_window(WindowSettings settings)
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), raw);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(gtk_window, "window-state-event", G_CALLBACK(on_window_state), raw);
+    g_signal_connect(gtk_window, "configure-event", G_CALLBACK(on_configure), raw);
+    g_signal_connect(gtk_window, "map-event", G_CALLBACK(on_map_event), raw);
+    g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(gtk_window, "realize", G_CALLBACK(on_realize), raw);
     g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), raw);
 
@@ -577,6 +708,9 @@ Result<Window*> App::create_window(WindowSettings settings)
 
     if (settings.maximised)
         gtk_window_maximize(gtk_window);
+    // Services may put the window where it was last time before it is shown.
+    for (auto& service : m_impl->services)
+        service->window_created(*this, *window);
     if (settings.visible) {
         gtk_widget_show_all(GTK_WIDGET(gtk_window));
         gtk_window_present(gtk_window);
@@ -584,6 +718,21 @@ Result<Window*> App::create_window(WindowSettings settings)
         gtk_widget_realize(GTK_WIDGET(gtk_window));
     }
     return window;
+}
+
+std::vector<Rectangle> App::monitors() const
+{
+    std::vector<Rectangle> monitors;
+    GdkDisplay* display = gdk_display_get_default();
+    int count = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        monitors.push_back({ area.x * scale, area.y * scale, area.width * scale, area.height * scale });
+    }
+    return monitors;
 }
 
 void App::emit(std::string_view event, nlohmann::json const& payload)
@@ -639,6 +788,9 @@ std::span<std::string const> App::arguments() const
 void App::restart()
 {
     m_impl->end_loop(0);
+    // The new process must find the single-instance lock free.
+    for (auto& service : m_impl->services)
+        service->cleanup(*this);
     std::vector<char*> argv;
     for (auto& argument : m_impl->arguments)
         argv.push_back(argument.data());
@@ -704,35 +856,44 @@ Builder& Builder::setup(SetupHook hook)
 
 Result<std::unique_ptr<App>> Builder::build(Context context)
 {
-    gtk::set_program_name(context.application_identifier);
-    // The program's own arguments are not the toolkit's to interpret.
-    if (!gtk_init_check(nullptr, nullptr))
-        return Error { "cannot open the display" };
-    gtk::set_program_class_and_icon(context.application_identifier);
+    return build([&context] { return std::move(context); });
+}
 
+Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise)
+{
     auto impl = std::make_unique<App::Impl>();
-    impl->context = std::move(context);
     impl->invoke_handler = std::move(m_invoke_handler);
     impl->setup = std::move(m_setup);
     for (int i = 0; i < m_argc; ++i)
         impl->arguments.emplace_back(m_argv[i]);
-
-    std::string const& name = impl->context.application_identifier;
-    std::string data_folder = std::string(g_get_user_data_dir()) + "/" + name;
-    std::string cache_folder = std::string(g_get_user_cache_dir()) + "/" + name;
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
-    impl->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-    g_object_unref(data_manager);
-    webkit_web_context_register_uri_scheme(impl->web_context, app_scheme.data(), serve_embedded_request, impl.get(), nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(impl->web_context), app_scheme.data());
-
     auto app = std::unique_ptr<App>(new App(std::move(impl)));
+
+    // Services first: a second launcher hands over and ends here, before the
+    // toolkit has cost anything.
     app->m_impl->services = std::move(m_services);
     for (auto& service : app->m_impl->services) {
         if (auto initialised = service->initialise(*app); !initialised)
             return Error { std::string(service->name()) + ": " + initialised.error() };
     }
+
+    auto& impl_ref = *app->m_impl;
+    impl_ref.context = materialise();
+
+    gtk::set_program_name(impl_ref.context.application_identifier);
+    // The program's own arguments are not the toolkit's to interpret.
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error { "cannot open the display" };
+    gtk::set_program_class_and_icon(impl_ref.context.application_identifier);
+
+    std::string const& name = impl_ref.context.application_identifier;
+    std::string data_folder = std::string(g_get_user_data_dir()) + "/" + name;
+    std::string cache_folder = std::string(g_get_user_cache_dir()) + "/" + name;
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
+    impl_ref.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    webkit_web_context_register_uri_scheme(impl_ref.web_context, app_scheme.data(), serve_embedded_request, &impl_ref, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(impl_ref.web_context), app_scheme.data());
     return app;
 }
 

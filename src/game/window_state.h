@@ -1,0 +1,74 @@
+// The remembered state of the program's windows and its file,
+// "window-state.json" in the configuration folder.
+//
+// The file is one JSON object keyed by window label; each value holds exactly
+// the ten members of WindowRecord, in declaration order, written with two
+// spaces of indentation and no line break at the end ("{}" when empty).
+// Sizes and positions are physical pixels.
+#pragma once
+
+#include "common/result.h"
+#include "platform/shell.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace valdora::game {
+
+inline constexpr std::string_view window_state_file_name = "window-state.json";
+
+struct WindowRecord {
+    std::uint32_t width { 0 }; // inner size
+    std::uint32_t height { 0 };
+    std::int32_t x { 0 }; // outer left and top edges
+    std::int32_t y { 0 };
+    std::int32_t prev_x { 0 }; // x and y before the last move
+    std::int32_t prev_y { 0 };
+    bool maximized { false };
+    bool visible { true };
+    bool decorated { true };
+    bool fullscreen { false };
+
+    bool operator==(WindowRecord const&) const = default;
+    // The record of a window nothing is known about yet.
+    bool is_empty() const { return *this == WindowRecord {}; }
+};
+
+using WindowStateTable = std::map<std::string, WindowRecord, std::less<>>;
+
+// Reads the file's text. A record with a member missing or of the wrong type
+// (a number out of its range included), or text that is not one JSON object
+// of records, gives the empty table: the state of one window is not worth
+// trusting when the file around it is damaged. Extra members are ignored.
+WindowStateTable parse_window_state(std::string_view text);
+
+// The file's exact text.
+std::string format_window_state(WindowStateTable const&);
+
+// Whether a window of `size` at `corner` would show on some monitor: at least
+// one of its four corners lies in a monitor's area, whose left and top edges
+// belong to it and whose right and bottom edges do not. Physical pixels.
+bool corner_on_a_monitor(platform::Position corner, platform::Size size, std::vector<platform::Rectangle> const& monitors);
+
+struct SaveOptions {
+    // For tests: written line by line with this pause after each line, so
+    // that a test can end the process in the middle of a save.
+    std::chrono::milliseconds pause_per_line { 0 };
+};
+
+// Replaces the file at `path` with the table, never leaving a torn file: the
+// text goes to a temporary file in the same folder, is flushed to the disk,
+// and is renamed over the old file. The folder is created when missing.
+Result<void> save_window_state(std::string const& path, WindowStateTable const&, SaveOptions = {});
+
+// Removes the temporary files of saves that were cut short beside `path`.
+void remove_unfinished_saves(std::string const& path);
+
+// The file's table; the empty table when it cannot be read or parsed.
+WindowStateTable load_window_state(std::string const& path);
+
+}
