@@ -6,10 +6,12 @@
 //   {"id":1,"op":"open","label":"game","url":"http://..."}
 //   {"id":2,"op":"eval","label":"launcher","script":"return 1 + 1;"}
 //   {"id":3,"op":"emit","event":"update-found","payload":{...}}
+//   {"id":4,"op":"window","label":"game"}  (its state, or null when there is none)
 // Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
 // A stand-in body prints {"body":"play","args":{...}} before it answers null.
 // Tests mark their own calls with an argument key the commands do not read;
-// "hold_ms" keeps a stand-in busy for that long.
+// "hold_ms" keeps a stand-in busy for that long. With VALDORA_PROBE_REAL_BODIES=1
+// in the environment every command keeps its real body.
 
 #include "bridge/command_table.h"
 #include "app/startup.h"
@@ -19,6 +21,8 @@
 #include <glib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -64,6 +68,19 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
                 return answer(id, valdora::Error { result.error() });
             answer(id, nlohmann::json::parse(result.value(), nullptr, false));
         });
+    } else if (op == "window") {
+        auto* window = app.window(request.value("label", ""));
+        if (!window)
+            return answer(id, nlohmann::json(nullptr));
+        auto size = window->inner_size();
+        auto position = window->outer_position();
+        answer(id, nlohmann::json {
+            { "fullscreen", window->is_fullscreen() },
+            { "maximised", window->is_maximised() },
+            { "size", { size.width, size.height } },
+            { "position", { position.x, position.y } },
+            { "address", window->page_address() },
+        });
     } else if (op == "emit") {
         app.emit(request.value("event", ""), request.value("payload", nlohmann::json()));
         answer(id, nlohmann::json(nullptr));
@@ -95,6 +112,8 @@ int main(int argc, char** argv)
 {
     valdora::LauncherHooks hooks;
     hooks.add_commands = [](valdora::Dispatcher& dispatcher) {
+        if (char const* real = std::getenv("VALDORA_PROBE_REAL_BODIES"); real && std::string_view(real) == "1")
+            return;
         // Stand-ins that say when they run, so a test can tell that a refused
         // call ran nothing. launcher_info keeps its real body; start_update
         // keeps none, to show how a name without a body is answered.
