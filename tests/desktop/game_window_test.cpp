@@ -334,6 +334,8 @@ TEST(GameWindow, EnterOpensItMaximisedAndTheLauncherGoesThenClosingItEndsTheProg
     EXPECT_EQ(program.eval(game, "return document.getElementById('app').textContent;"),
         "__VD_APP__ = {\"launcher\":\"0.1.3\",\"platform\":\"windows\"}\n__VD_DESKTOP__ é o mesmo objeto");
     EXPECT_EQ(program.eval(game, "return [Object.isFrozen(__VD_APP__), Object.keys(__VD_APP__)];"), json::array({ true, { "launcher", "platform" } }));
+    // The game is a 3D world: WebGL is on.
+    EXPECT_EQ(program.eval(game, "const c = document.createElement('canvas'); return !!c.getContext('webgl');"), true);
 
     std::string game_window = x_window(program.pid(), "Valdora");
     ASSERT_FALSE(game_window.empty());
