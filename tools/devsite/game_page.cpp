@@ -1,6 +1,7 @@
 #include "game_page.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace valdora::devsite {
 
