@@ -4,7 +4,9 @@
 // access control. Once the page has loaded it prints one JSON line with the
 // first-paint figure (see first_paint.js) and runs until killed.
 //
-// Usage: bare_webview [ui-folder [first-paint-script]]
+// Usage: bare_webview [--url=ADDRESS] [ui-folder [first-paint-script]]
+// With --url it shows ADDRESS (for example a development-site page) instead
+// of the launcher's page.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -97,6 +99,12 @@ static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpoi
 
 int main(int argc, char** argv)
 {
+    char const* address = "valdora://localhost/index.html";
+    if (argc > 1 && g_str_has_prefix(argv[1], "--url=")) {
+        address = argv[1] + std::strlen("--url=");
+        ++argv;
+        --argc;
+    }
     if (argc > 1)
         ui_folder = argv[1];
     char const* script_path = argc > 2 ? argv[2] : BARE_FIRST_PAINT_SCRIPT;
@@ -124,7 +132,7 @@ int main(int argc, char** argv)
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
 
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), "valdora://localhost/index.html");
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), address);
     gtk_main();
     return 0;
 }

@@ -5,9 +5,12 @@
 #include "bridge/command_table.h"
 #include "config/config.h"
 #include "config/startup_settings.h"
+#include "game/game_commands.h"
 #include "game/window_state_service.h"
+#include "platform/opener.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
+#include "site/external_links.h"
 #include "site/root_store.h"
 #include "site/site_commands.h"
 #include "update/updater.h"
@@ -60,6 +63,7 @@ std::vector<std::unique_ptr<platform::Service>> plugin_services()
         .file_name = "window-state.json",
         .excluded_labels = { std::string(config::launcher_label) },
     }));
+    services.push_back(platform::opener_service());
     return services;
 }
 
@@ -73,6 +77,16 @@ Dispatcher command_dispatcher()
     (void)dispatcher.add("server_status", [](CommandCall const& call) -> Result<nlohmann::json> { return site::server_status(call.cfg); });
     (void)dispatcher.add("news", [](CommandCall const& call) -> Result<nlohmann::json> { return site::news(call.cfg); });
     (void)dispatcher.add("app_update", [](CommandCall const& call) -> Result<nlohmann::json> { return site::app_update(call.cfg); });
+    (void)dispatcher.add("open_external", [](CommandCall const& call) -> Result<nlohmann::json> {
+        auto* opener = call.app ? call.app->state<platform::Opener>() : nullptr;
+        if (!opener)
+            return Error { "state not managed for field `opener` on command open_external" };
+        if (auto opened = site::open_external(call.arguments.at("url").get<std::string>(), *opener); !opened)
+            return Error { opened.error() };
+        return nlohmann::json(nullptr);
+    });
+    (void)dispatcher.add("play", game::play);
+    (void)dispatcher.add("toggle_fullscreen", game::toggle_fullscreen);
     (void)dispatcher.add("start_update", update::start_update);
     return dispatcher;
 }

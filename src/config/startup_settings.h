@@ -15,7 +15,8 @@ namespace valdora {
 struct StartupSettings {
     std::string server;                       // site origin in effect, never empty, no trailing "/"
     std::optional<std::string> update_url;    // trimmed, no trailing "/", not validated
-    std::atomic<bool> game_launched { false };
+    // Set by `play` through a shared read-only record, hence mutable.
+    mutable std::atomic<bool> game_launched { false };
 };
 
 // Where the settings reader looks: the process's arguments (the program's own

@@ -11,6 +11,8 @@ BrowserArguments parse_browser_arguments(std::string_view text)
         text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
         if (argument == "--autoplay-policy=no-user-gesture-required")
             parsed.autoplay_without_gesture = true;
+        else if (argument == "--force_high_performance_gpu")
+            parsed.high_performance_gpu = true;
     }
     return parsed;
 }

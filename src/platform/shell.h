@@ -80,7 +80,9 @@ struct WindowSettings {
     std::string browser_arguments;
     // Run at the start of every document of the top frame, before the page's own scripts.
     std::vector<std::string> initialisation_scripts;
-    // Every navigation of the web view (top frame and sub-frames); false cancels it.
+    // Every navigation of the top frame, judged before its document is shown
+    // (when its response arrives, or when it fails without one); false stops
+    // it and the current page stays. Sub-frame loads are not shown to it.
     std::function<bool(std::string const& address)> on_navigation;
     // A page asked for a new window (window.open, target=_blank). The shell
     // never opens one; this hook sees the address.

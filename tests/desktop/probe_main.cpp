@@ -8,11 +8,13 @@
 //   {"id":2,"op":"eval","label":"launcher","script":"return 1 + 1;"}
 //   {"id":3,"op":"emit","event":"update-found","payload":{...}}
 //   {"id":4,"op":"restart"} (the new process prints its own "ready" line)
+//   {"id":5,"op":"window","label":"game"}  (its state, or null when there is none)
 // Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
 // A stand-in body prints {"body":"play","args":{...}} before it answers null.
 // Tests mark their own calls with an argument key the commands do not read;
-// "hold_ms" keeps a stand-in busy for that long.
-// With VALDORA_PROBE_GAME_LAUNCHED set, the game-launched flag is set at setup.
+// "hold_ms" keeps a stand-in busy for that long. With VALDORA_PROBE_REAL_BODIES=1
+// in the environment every command keeps its real body. With
+// VALDORA_PROBE_GAME_LAUNCHED set, the game-launched flag is set at setup.
 
 #include "bridge/command_table.h"
 #include "app/startup.h"
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -73,6 +76,19 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
         });
     } else if (op == "restart") {
         app.restart(); // answers nothing: the process ends
+    } else if (op == "window") {
+        auto* window = app.window(request.value("label", ""));
+        if (!window)
+            return answer(id, nlohmann::json(nullptr));
+        auto size = window->inner_size();
+        auto position = window->outer_position();
+        answer(id, nlohmann::json {
+            { "fullscreen", window->is_fullscreen() },
+            { "maximised", window->is_maximised() },
+            { "size", { size.width, size.height } },
+            { "position", { position.x, position.y } },
+            { "address", window->page_address() },
+        });
     } else if (op == "emit") {
         app.emit(request.value("event", ""), request.value("payload", nlohmann::json()));
         answer(id, nlohmann::json(nullptr));
@@ -104,6 +120,8 @@ int main(int argc, char** argv)
 {
     valdora::LauncherHooks hooks;
     hooks.add_commands = [](valdora::Dispatcher& dispatcher) {
+        if (char const* real = std::getenv("VALDORA_PROBE_REAL_BODIES"); real && std::string_view(real) == "1")
+            return;
         // Stand-ins that say when they run, so a test can tell that a refused
         // call ran nothing. launcher_info and start_update keep their real bodies.
         for (auto name : { "app_update", "news", "open_external", "play", "server_status", "toggle_fullscreen" }) {

@@ -1,5 +1,6 @@
 // valdora-devsite: the local development site.
 //   valdora-devsite [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--update-pause-ms=N]
+#include "game_page.h"
 #include "site_content.h"
 #include "update_content.h"
 
@@ -80,7 +81,8 @@ int main(int argc, char** argv)
     valdora::devsite::add_home_pages(*server, state);
     valdora::devsite::add_showcase(*server, state);
     valdora::devsite::add_downloads(*server, state);
-    valdora::devsite::add_game_page(*server, state);
+    valdora::devsite::GamePageState game_state;
+    valdora::devsite::add_game_page(*server, game_state);
     valdora::devsite::add_updates(*server, options.updates);
     server->set_logger([](httplib::Request const& request, httplib::Response const& response) {
         std::fprintf(stderr, "%d %s %s\n", response.status, request.method.c_str(), request.path.c_str());

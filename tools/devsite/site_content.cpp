@@ -114,21 +114,4 @@ void add_downloads(httplib::Server& server, SiteState&)
     }
 }
 
-void add_game_page(httplib::Server& server, SiteState&)
-{
-    server.Get("/game", [](auto const&, httplib::Response& response) {
-        response.set_content(page("Valdora",
-            "<h1>Valdora — página de jogo (desenvolvimento)</h1>"
-            "<p id=\"route\"></p><p id=\"host\"></p>"
-            "<script>"
-            "document.getElementById('route').textContent = 'Rota: ' + (location.hash || '(nenhuma)');"
-            "var inside = typeof window.__VD_DESKTOP__ !== 'undefined';"
-            "document.getElementById('host').textContent = inside"
-            " ? 'No launcher: ' + JSON.stringify({app: window.__VD_APP__, desktop: window.__VD_DESKTOP__})"
-            " : 'Aberta fora do launcher.';"
-            "</script>"),
-            "text/html; charset=utf-8");
-    });
-}
-
 }

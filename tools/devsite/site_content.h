@@ -28,7 +28,4 @@ void add_showcase(httplib::Server&, SiteState&);
 // and the pictures the feed refers to.
 void add_downloads(httplib::Server&, SiteState&);
 
-// "/game": a stand-in game page.
-void add_game_page(httplib::Server&, SiteState&);
-
 }

@@ -223,8 +223,20 @@ void serve_embedded_request(WebKitURISchemeRequest* request, gpointer data)
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto& window = *static_cast<Window::Impl*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // A navigation action does not say which frame it is for; a response
+        // does. The top frame's navigations are judged here, before anything
+        // of the new document is shown; sub-frame loads are the engine's business.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!window.on_navigation || !webkit_response_policy_decision_is_main_frame_main_resource(response))
+            return FALSE;
+        char const* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (!window.on_navigation(uri ? uri : "")) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         return FALSE;
+    }
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string address = uri ? uri : "";
@@ -234,11 +246,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             window.on_new_window(address);
         return TRUE;
     }
-    if (window.on_navigation && !window.on_navigation(address)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
     return FALSE;
+}
+
+// A top-frame load that ends without a response (an address the engine cannot
+// show, such as mailto:, or a host that does not answer) is judged here; when
+// the navigation rule refuses it, no error page replaces the current one.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data)
+{
+    auto& window = *static_cast<Window::Impl*>(data);
+    if (!window.on_navigation || !uri)
+        return FALSE;
+    // Stopped on purpose: by the response rule above, or by a newer load.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+        || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+    return window.on_navigation(uri) ? FALSE : TRUE;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
@@ -353,6 +376,23 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
     if (Window* window = public_window(impl))
         impl.app->impl().tell_services(*window, { WindowEvent::Kind::CloseRequested });
     return FALSE; // and close
+}
+
+// Asks for the discrete GPU of a machine with two (hybrid graphics): Mesa's
+// render offload, which the web processes started from now on inherit. A
+// machine with one GPU, or a user who chose already, is left alone.
+void prefer_discrete_gpu()
+{
+    if (g_getenv("DRI_PRIME"))
+        return;
+    int render_nodes = 0;
+    if (GDir* devices = g_dir_open("/dev/dri", 0, nullptr)) {
+        while (char const* name = g_dir_read_name(devices))
+            render_nodes += g_str_has_prefix(name, "renderD") ? 1 : 0;
+        g_dir_close(devices);
+    }
+    if (render_nodes >= 2)
+        g_setenv("DRI_PRIME", "1", FALSE);
 }
 
 }
@@ -631,15 +671,20 @@ Result<Window*> App::create_window(WindowSettings settings)
     for (auto const& source : settings.initialisation_scripts)
         add_script(source.c_str(), nullptr);
 
+    auto browser = parse_browser_arguments(settings.browser_arguments);
+    if (browser.high_performance_gpu)
+        prefer_discrete_gpu();
+
     WebKitSettings* web_settings = webkit_settings_new();
-    // Without a compositor, parts of the page uncovered by another window are
-    // only repainted when the page is drawn in software.
-    if (!gdk_screen_is_composited(gdk_screen_get_default()))
-        webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Drawn by the GPU wherever the screen allows it. Without a compositor,
+    // parts of the page uncovered by another window are only repainted when
+    // the page is drawn in software.
+    webkit_settings_set_hardware_acceleration_policy(web_settings,
+        gdk_screen_is_composited(gdk_screen_get_default()) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(web_settings, TRUE);
     webkit_settings_set_enable_developer_extras(web_settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
 
-    auto browser = parse_browser_arguments(settings.browser_arguments);
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
         "autoplay", browser.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
 
@@ -691,6 +736,7 @@ Result<Window*> App::create_window(WindowSettings settings)
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), raw);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(gtk_window, "window-state-event", G_CALLBACK(on_window_state), raw);
     g_signal_connect(gtk_window, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(gtk_window, "map-event", G_CALLBACK(on_map_event), raw);
@@ -890,6 +936,10 @@ Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise
     std::string cache_folder = std::string(g_get_user_cache_dir()) + "/" + name;
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
+    // Cookies are kept on disk with the local storage, so a login survives a restart.
+    std::string cookie_file = data_folder + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager),
+        cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     impl_ref.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     webkit_web_context_register_uri_scheme(impl_ref.web_context, app_scheme.data(), serve_embedded_request, &impl_ref, nullptr);

@@ -1,0 +1,22 @@
+// Links that leave the program: the one routine that hands an address to the
+// desktop, and the launcher page's `open_external` command.
+#pragma once
+
+#include "common/result.h"
+#include "platform/opener.h"
+#include "url/url.h"
+
+#include <string_view>
+
+namespace valdora::site {
+
+// Hands the address's serialisation to the opener when its scheme is
+// "http", "https" or "mailto"; drops every other address without notice.
+void open_outside(url::Url const&, platform::Opener&);
+
+// `open_external`: parses `address` as an absolute address (failing with the
+// parser's message), refuses any scheme but https with "only https links",
+// and otherwise hands it to open_outside, whatever the opening does.
+Result<void> open_external(std::string_view address, platform::Opener&);
+
+}
