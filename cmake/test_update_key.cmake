@@ -16,6 +16,21 @@ foreach(name update foreign)
     endif()
   endif()
 endforeach()
+# minisign leaves out the key id's leading zeros in the comment line; the key
+# file's form has exactly 16 hexadecimal digits there (two lines of 56
+# characters), so the comment is written anew in that form.
+foreach(name update foreign)
+  file(STRINGS ${VALDORA_TEST_UPDATE_KEY_DIR}/${name}.pub key_lines)
+  list(GET key_lines 0 key_comment)
+  list(GET key_lines 1 key_line)
+  string(REGEX REPLACE "^untrusted comment: minisign public key ([0-9A-Fa-f]+)$" "\\1" key_id "${key_comment}")
+  string(LENGTH "${key_id}" key_id_length)
+  while(key_id_length LESS 16)
+    string(PREPEND key_id "0")
+    string(LENGTH "${key_id}" key_id_length)
+  endwhile()
+  file(WRITE ${VALDORA_TEST_UPDATE_KEY_DIR}/${name}.pub "untrusted comment: minisign public key ${key_id}\n${key_line}\n")
+endforeach()
 execute_process(COMMAND ${BASE64_PROGRAM} -w0 ${VALDORA_TEST_UPDATE_KEY_DIR}/update.pub
   OUTPUT_VARIABLE test_update_pubkey OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 # Shadows the cached release key for this build only.
