@@ -66,7 +66,9 @@ describe('launcher page style', () => {
         const transform = getComputedStyle(button).transform;
         // An identity matrix (a transition that has just settled) does not move the button either.
         const moved = transform !== 'none' && !new DOMMatrix(transform).isIdentity;
-        return { shine: shine.display !== 'none' && shine.animationName === 'shine', moved, filter: getComputedStyle(button).filter };
+        // The shine is swept from the screen script (motion.test.mjs).
+        const sweeping = document.getAnimations().some((a) => a.effect.target === button && a.effect.pseudoElement === '::after');
+        return { shine: shine.display !== 'none' && sweeping, moved, filter: getComputedStyle(button).filter };
       });
       assert.equal((await look()).shine, true);
       await page.click('#play');
@@ -92,9 +94,19 @@ describe('launcher page style', () => {
             }
           }
         }
+        // Script animations (the shine) and the stepped drift.
+        for (const a of document.getAnimations()) {
+          if (a.animationName) continue;
+          for (const frame of a.effect.getKeyframes()) {
+            for (const key of Object.keys(frame)) {
+              if (!['offset', 'computedOffset', 'easing', 'composite'].includes(key)) properties.add(`script:${key}`);
+            }
+          }
+        }
+        if (document.querySelector('.bg').style.length) properties.add(`drift:${document.querySelector('.bg').style[0]}`);
         return [...properties].sort();
       });
-      assert.deepEqual(animated, ['drift:transform', 'page-in:opacity', 'shine:transform', 'spin:transform']);
+      assert.deepEqual(animated, ['drift:transform', 'page-in:opacity', 'script:transform', 'spin:transform']);
       await context.close();
     });
   });

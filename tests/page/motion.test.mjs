@@ -1,0 +1,113 @@
+// Motion at rest: the script-stepped background drift follows the path and
+// curve of the CSS animation it stands in for, the shine sweeps once per
+// cycle, and a hidden page does no motion work.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setup, openPage, settle } from './harness.mjs';
+
+// The drift as a CSS animation, paused at `ms`: the reference the script's
+// steps are compared with.
+function cssDrift([ms, period]) {
+  const probe = document.createElement('div');
+  probe.style.cssText = 'position:fixed;inset:0;visibility:hidden';
+  document.body.append(probe);
+  const run = probe.animate(
+    [{ transform: 'scale(1.04)' }, { transform: 'scale(1.1) translate(-1.5%, -1%)' }],
+    { duration: period, easing: 'ease-in-out', iterations: Infinity, direction: 'alternate' });
+  run.pause();
+  run.currentTime = ms;
+  const matrix = new DOMMatrix(getComputedStyle(probe).transform);
+  probe.remove();
+  return [matrix.a, matrix.e, matrix.f];
+}
+
+const hiding = () => {
+  let hidden = false;
+  Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => hidden });
+  Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+  window.__setHidden = (value) => { hidden = value; document.dispatchEvent(new Event('visibilitychange')); };
+};
+
+const bgMatrix = (page) => page.evaluate(() => {
+  const m = new DOMMatrix(getComputedStyle(document.querySelector('.bg')).transform);
+  return [m.a, m.e, m.f];
+});
+
+describe('motion at rest', () => {
+  let env;
+  before(async () => { env = await setup(); });
+  after(async () => { await env.close(); });
+
+  for (const mobile of [false, true]) {
+    it(`drifts on the CSS path and curve within half a pixel (${mobile ? 'phone, 30 s' : 'desktop, 40 s'})`, async () => {
+      const { page, context, problems } = await openPage(env, { mobile, answers: { server_status: { hold: true } } });
+      const period = mobile ? 30000 : 40000;
+      const start = await page.evaluate(() => performance.now() - motionStart);
+      let at = start;
+      // Both ends, either direction, the fastest middle and the turn back.
+      for (const ms of [0, period * 0.1, period * 0.5, period * 0.77, period, period * 1.5, period * 2.25]) {
+        await page.clock.runFor(ms - at);
+        at = ms;
+        const seen = await bgMatrix(page);
+        const want = await page.evaluate(cssDrift, [ms, period]);
+        // Scale 0.06 over the sweep moves a window corner ~58 px: 0.5 px is
+        // under 0.0006 of scale; the translation is compared in pixels.
+        assert.ok(Math.abs(seen[0] - want[0]) < 0.0006, `scale at ${ms} ms: ${seen[0]} against ${want[0]}`);
+        assert.ok(Math.abs(seen[1] - want[1]) < 0.5 && Math.abs(seen[2] - want[2]) < 0.5,
+          `shift at ${ms} ms: ${seen.slice(1)} against ${want.slice(1)}`);
+      }
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
+  it('writes the background only when it has moved another half pixel', async () => {
+    const { page, context } = await openPage(env, { answers: { server_status: { hold: true } } });
+    await page.evaluate(() => {
+      window.__writes = 0;
+      new MutationObserver((list) => { window.__writes += list.length; })
+        .observe(document.querySelector('.bg'), { attributes: true, attributeFilter: ['style'] });
+    });
+    await page.clock.runFor(40000);
+    const writes = await page.evaluate(() => window.__writes);
+    // One sweep of ~58 px at the corner is ~116 half-pixel steps; the script
+    // wakes 400 times.
+    assert.ok(writes >= 100 && writes <= 130, `writes over one sweep: ${writes}`);
+    await context.close();
+  });
+
+  it('sweeps the shine once in each 3.6 s cycle, not while Play is disabled', async () => {
+    const { page, context } = await openPage(env, { answers: { server_status: { hold: true }, play: { hold: true } } });
+    const shine = () => page.evaluate(() => document.getAnimations()
+      .filter((a) => a.effect && a.effect.pseudoElement === '::after' && a.effect.target === document.querySelector('#play'))
+      .map((a) => [a.playState, a.effect.getTiming().duration, a.effect.getTiming().easing, a.effect.getKeyframes().map((k) => k.transform)]));
+    const running = await shine();
+    assert.deepEqual(running, [['running', 1980, 'ease-in-out', ['translateX(-100%)', 'translateX(100%)']]]);
+    await page.click('#play');
+    await page.evaluate(() => document.getAnimations().filter((a) => a.effect.pseudoElement === '::after').forEach((a) => a.finish()));
+    await page.clock.runFor(3600);
+    assert.deepEqual((await shine()).filter((a) => a[0] === 'running'), []);
+    await context.close();
+  });
+
+  it('stops every motion while hidden and takes the drift up where it stands when shown', async () => {
+    const { page, context } = await openPage(env, { init: hiding, answers: { server_status: { hold: true } } });
+    await page.clock.runFor(10000);
+    await page.evaluate(() => window.__setHidden(true));
+    const hidden = await page.evaluate(() => ({
+      timers: [driftTimer, shineTimer],
+      running: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName || 'script'),
+    }));
+    assert.deepEqual(hidden, { timers: [0, 0], running: [] });
+    const before = await bgMatrix(page);
+    await page.clock.runFor(10000);
+    assert.deepEqual(await bgMatrix(page), before, 'no drift while hidden');
+    await page.evaluate(() => window.__setHidden(false));
+    await settle(page);
+    const seen = await bgMatrix(page);
+    const ms = await page.evaluate(() => performance.now() - motionStart);
+    const want = await page.evaluate(cssDrift, [ms, 40000]);
+    assert.ok(Math.abs(seen[0] - want[0]) < 0.0006, `drift resumes on the clock: ${seen[0]} against ${want[0]}`);
+    await context.close();
+  });
+});
