@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Rest cost: CPU time of each program's whole process tree over a window of
+quiet seconds after its page has settled, for the launcher shown and
+minimised, bare_webview on the launcher's page and on one line of text, and
+Chromium --app on the same files. Started by run.sh inside a private X display."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, '..', '..'))
+sys.path.insert(0, os.path.join(HERE, '..', 'startup'))
+from measure import Lines, descendants  # noqa: E402  (the startup benchmark's helpers)
+
+PAGE = 'valdora://localhost/index.html'
+TICK = os.sysconf('SC_CLK_TCK')
+TIMEOUT_SECONDS = 60.0
+CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update', '--disable-sync']
+
+
+def ticks(pids):
+    """utime + stime of each process, in clock ticks."""
+    seen = {}
+    for pid in pids:
+        try:
+            with open('/proc/%d/stat' % pid) as stat:
+                fields = stat.read().rsplit(')', 1)[1].split()
+            seen[pid] = int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return seen
+
+
+def tree_cpu(root, seconds):
+    """Share of one core used by the tree under `root` over `seconds`; processes
+    that start meanwhile count from zero, those that end count until their last
+    sample (a one-second sampling keeps that loss small)."""
+    first = ticks(descendants(root))
+    last = dict(first)
+    started = time.monotonic()
+    while time.monotonic() - started < seconds:
+        time.sleep(min(1.0, seconds - (time.monotonic() - started)))
+        last.update(ticks(descendants(root)))
+    used = sum(value - first.get(pid, 0) for pid, value in last.items())
+    return 100.0 * used / TICK / seconds, len(last)
+
+
+class Program:
+    def __init__(self, kind, argv, scratch):
+        os.makedirs(scratch + '/run', mode=0o700, exist_ok=True)
+        env = dict(os.environ, XDG_DATA_HOME=scratch + '/data', XDG_CACHE_HOME=scratch + '/cache',
+                   XDG_CONFIG_HOME=scratch + '/config', XDG_RUNTIME_DIR=scratch + '/run')
+        self.kind = kind
+        self.errors = open(os.path.join(scratch, 'stderr.log'), 'wb')
+        self.process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self.errors, start_new_session=True)
+        self.lines = Lines(self.process)
+        self.deadline = time.monotonic() + TIMEOUT_SECONDS
+        self.asked = 0
+
+    def ask(self, script):
+        self.asked += 1
+        request = {'id': self.asked, 'op': 'eval', 'label': 'launcher', 'script': script}
+        self.process.stdin.write((json.dumps(request) + '\n').encode())
+        self.process.stdin.flush()
+        while True:
+            answer = self.lines.next(self.deadline)
+            if isinstance(answer, dict) and answer.get('id') == self.asked:
+                return answer
+
+    def wait_for_page(self):
+        if self.kind == 'chromium':
+            time.sleep(4.0)  # no channel into the page; long enough to load these files
+        elif self.kind.startswith('bare'):
+            while True:
+                line = self.lines.next(self.deadline)
+                if isinstance(line, dict) and ('first_paint' in line or 'error' in line):
+                    break
+        else:
+            while self.lines.next(self.deadline) != {'ready': True}:
+                pass
+            while True:
+                time.sleep(0.25)
+                answer = self.ask('return [location.href, document.readyState];')
+                if answer.get('ok') and answer['value'] == [PAGE, 'complete']:
+                    break
+
+    def stop(self):
+        for pid in descendants(self.process.pid)[::-1]:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        self.process.wait()
+        self.errors.close()
+
+
+def run_once(kind, argv, settle, seconds):
+    scratch = tempfile.mkdtemp(prefix='valdora-rest-')
+    program = Program(kind, argv(scratch), scratch)
+    try:
+        program.wait_for_page()
+        if kind == 'minimised':
+            answer = program.ask('document.querySelector("#min").click(); return true;')
+            if not answer.get('ok'):
+                raise RuntimeError('minimise: %s' % answer)
+        time.sleep(settle)
+        share, processes = tree_cpu(program.process.pid, seconds)
+        if kind == 'minimised':
+            hidden = program.ask('return document.visibilityState;')
+            share_note = 'page %s' % hidden.get('value')
+        else:
+            share_note = ''
+    finally:
+        program.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+    return share, processes, share_note
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('build', nargs='?', default=os.path.join(ROOT, 'build', 'test'))
+    parser.add_argument('-n', '--runs', type=int, default=3)
+    parser.add_argument('--seconds', type=float, default=10.0)
+    parser.add_argument('--settle', type=float, default=3.0)
+    parser.add_argument('--only', help='comma-separated kinds to run')
+    options = parser.parse_args()
+    probe = os.path.join(options.build, 'tests/desktop/valdora_probe')
+    bare = os.path.join(options.build, 'benchmarks/startup/bare_webview')
+    for program in (probe, bare):
+        if not os.access(program, os.X_OK):
+            raise SystemExit('missing %s (build the targets valdora_probe and bare_webview first)' % program)
+    chromium = os.environ.get('CHROMIUM', '/usr/bin/chromium')
+    text_folder = tempfile.mkdtemp(prefix='valdora-rest-text-')
+    with open(os.path.join(text_folder, 'index.html'), 'w') as page:
+        page.write('<!DOCTYPE html><meta charset="utf-8"><title>Valdora</title><p>Valdora</p>\n')
+    ui = os.path.join(ROOT, 'ui')
+    # No site answers at 127.0.0.1:9: the status line settles on "offline".
+    launcher = lambda scratch: [probe, '--server=http://127.0.0.1:9']  # noqa: E731
+    kinds = {
+        'launcher': launcher,
+        'minimised': launcher,
+        'bare_page': lambda scratch: [bare, ui],
+        'bare_text': lambda scratch: [bare, text_folder],
+        'chromium': lambda scratch: [chromium] + CHROMIUM_FLAGS + [
+            '--user-data-dir=' + scratch + '/chromium', '--window-size=1100,660',
+            '--app=file://' + os.path.join(ui, 'index.html')],
+    }
+    if options.only:
+        kinds = {k: v for k, v in kinds.items() if k in options.only.split(',')}
+    print('CPU share of one core, whole process tree, over %.0f s starting %.0f s after the page settled'
+          % (options.seconds, options.settle))
+    print('launcher = valdora_probe; bare_page / bare_text = bare_webview on the launcher page / one line of text')
+    print()
+    load_before = os.getloadavg()
+    results = {kind: [] for kind in kinds}
+    try:
+        for index in range(options.runs):
+            order = list(kinds) if index % 2 == 0 else list(kinds)[::-1]
+            for kind in order:
+                share, processes, note = run_once(kind, kinds[kind], options.settle, options.seconds)
+                results[kind].append(share)
+                print('%-3d %-10s %7.1f %%  procs=%d %s' % (index + 1, kind, share, processes, note), flush=True)
+    finally:
+        shutil.rmtree(text_folder, ignore_errors=True)
+    print()
+    print('load average before: %.2f %.2f %.2f, after: %.2f %.2f %.2f' % (load_before + os.getloadavg()))
+    print('medians over %d runs' % options.runs)
+    medians = {kind: statistics.median(values) for kind, values in results.items()}
+    base = medians.get('bare_text')
+    for kind, value in medians.items():
+        ratio = ' %8.1fx bare_text' % (value / base) if base else ''
+        print('%-10s %7.1f %%%s' % (kind, value, ratio))
+    if 'launcher' in medians:
+        print('goal: launcher shown and idle <= 15 %% of one core: %s'
+              % ('met' if medians['launcher'] <= 15.0 else 'NOT met'))
+
+
+if __name__ == '__main__':
+    main()
