@@ -133,6 +133,8 @@ def main():
     parser.add_argument('--seconds', type=float, default=10.0)
     parser.add_argument('--settle', type=float, default=3.0)
     parser.add_argument('--only', help='comma-separated kinds to run')
+    parser.add_argument('--old', metavar='REVISION',
+                        help='also run bare_webview on ui/ as it was at REVISION (kind bare_old)')
     options = parser.parse_args()
     probe = os.path.join(options.build, 'tests/desktop/valdora_probe')
     bare = os.path.join(options.build, 'benchmarks/startup/bare_webview')
@@ -155,6 +157,11 @@ def main():
             '--user-data-dir=' + scratch + '/chromium', '--window-size=1100,660',
             '--app=file://' + os.path.join(ui, 'index.html')],
     }
+    if options.old:
+        old_folder = tempfile.mkdtemp(prefix='valdora-rest-old-')
+        subprocess.run('git -C "%s" archive "%s" ui | tar -x -C "%s"' % (ROOT, options.old, old_folder),
+                       shell=True, check=True)
+        kinds['bare_old'] = lambda scratch: [bare, os.path.join(old_folder, 'ui')]
     if options.only:
         kinds = {k: v for k, v in kinds.items() if k in options.only.split(',')}
     print('CPU share of one core, whole process tree, over %.0f s starting %.0f s after the page settled'
@@ -176,10 +183,10 @@ def main():
     print('load average before: %.2f %.2f %.2f, after: %.2f %.2f %.2f' % (load_before + os.getloadavg()))
     print('medians over %d runs' % options.runs)
     medians = {kind: statistics.median(values) for kind, values in results.items()}
-    base = medians.get('bare_text')
     for kind, value in medians.items():
-        ratio = ' %8.1fx bare_text' % (value / base) if base else ''
-        print('%-10s %7.1f %%%s' % (kind, value, ratio))
+        ratios = ['%.3fx %s' % (value / medians[other], other) for other in ('bare_page', 'chromium', 'bare_text')
+                  if other != kind and medians.get(other)]
+        print('%-10s %7.1f %%   %s' % (kind, value, ', '.join(ratios)))
     if 'launcher' in medians:
         print('goal: launcher shown and idle <= 15 %% of one core: %s'
               % ('met' if medians['launcher'] <= 15.0 else 'NOT met'))

@@ -82,18 +82,18 @@ def peak_kib(pid):
     return name, peak
 
 
-def run_once(kind, program, script):
+def run_once(kind, argv, script):
     scratch = tempfile.mkdtemp(prefix='valdora-startup-')
     os.makedirs(scratch + '/run', mode=0o700, exist_ok=True)
     env = dict(os.environ, XDG_DATA_HOME=scratch + '/data', XDG_CACHE_HOME=scratch + '/cache',
                XDG_CONFIG_HOME=scratch + '/config', XDG_RUNTIME_DIR=scratch + '/run')
     errors = open(os.path.join(scratch, 'stderr.log'), 'wb')
     started = now_ms()
-    process = subprocess.Popen([program], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
     lines = Lines(process)
     deadline = time.monotonic() + TIMEOUT_SECONDS
     try:
-        if kind == 'bare':
+        if kind != 'valdora':
             while True:
                 result = lines.next(deadline)
                 if isinstance(result, dict) and ('first_paint' in result or 'error' in result):
@@ -154,11 +154,18 @@ def main():
     parser.add_argument('-n', '--runs', type=int, default=7)
     parser.add_argument('-v', '--verbose', action='store_true')
     options = parser.parse_args()
+    probe = os.path.join(options.build, 'tests/desktop/valdora_probe')
+    bare = os.path.join(options.build, 'benchmarks/startup/bare_webview')
+    text_folder = tempfile.mkdtemp(prefix='valdora-startup-text-')
+    with open(os.path.join(text_folder, 'index.html'), 'w') as page:
+        page.write('<!DOCTYPE html><meta charset="utf-8"><title>Valdora</title><p>Valdora</p>\n')
+    ui = os.path.join(HERE, '..', '..', 'ui')
     programs = {
-        'valdora': os.path.join(options.build, 'tests/desktop/valdora_probe'),
-        'bare': os.path.join(options.build, 'benchmarks/startup/bare_webview'),
+        'valdora': [probe, '--server=http://127.0.0.1:9'],
+        'bare': [bare, ui],
+        'text': [bare, text_folder],
     }
-    for program in programs.values():
+    for program in (probe, bare):
         if not os.access(program, os.X_OK):
             raise SystemExit('missing %s (build the targets valdora_probe and bare_webview first)' % program)
     with open(os.path.join(HERE, 'first_paint.js')) as source:
@@ -166,6 +173,7 @@ def main():
 
     print('valdora side: valdora_probe (the launcher\'s own startup, window and page, plus a stdin reader)')
     print('bare side:    bare_webview (same page from the same files, no bridge: the page runs in preview mode)')
+    print('text side:    bare_webview showing one line of text')
     print('first frame = performance.timeOrigin + first-contentful-paint startTime - process start')
     print('page ms     = performance.timeOrigin - process start (when the page\'s navigation began)')
     print('peak memory = sum of VmHWM over the program and all its descendants, %.0f s after first paint' % SETTLE_SECONDS)
@@ -175,11 +183,11 @@ def main():
     # One discarded run of each first: the first GTK program in the session
     # bus pays for starting the accessibility registry, and the first start
     # reads the libraries from disk.
-    for kind in ('valdora', 'bare'):
+    for kind in programs:
         run_once(kind, programs[kind], script)
-    results = {'valdora': [], 'bare': []}
+    results = {kind: [] for kind in programs}
     for index in range(options.runs):
-        order = ('valdora', 'bare') if index % 2 == 0 else ('bare', 'valdora')
+        order = list(programs) if index % 2 == 0 else list(programs)[::-1]
         for kind in order:
             run = run_once(kind, programs[kind], script)
             results[kind].append(run)
@@ -197,15 +205,16 @@ def main():
     print()
     print('load average before/after: %s / %s' % (load_before, os.getloadavg()[0]))
     print('medians over %d runs each' % options.runs)
-    print('%-22s %10s %10s %8s' % ('', 'valdora', 'bare', 'ratio'))
-    for label, key in (('first frame (ms)', 'first_frame_ms'), ('peak memory (MiB)', 'peak_mib')):
-        v, b = median('valdora', key), median('bare', key)
-        verdict = 'ok' if v / b <= 1.10 else 'over 1.10'
-        print('%-22s %10.1f %10.1f %7.3fx  %s' % (label, v, b, v / b, verdict))
+    print('%-22s %10s %10s %10s %10s %10s' % ('', 'valdora', 'bare', 'text', 'v/text', 'bare/text'))
+    for label, key, goal in (('first frame (ms)', 'first_frame_ms', 1.10), ('peak memory (MiB)', 'peak_mib', 1.08)):
+        v, b, t = median('valdora', key), median('bare', key), median('text', key)
+        verdict = 'ok' if v / t <= goal else 'over %.2f' % goal
+        print('%-22s %10.1f %10.1f %10.1f %9.3fx %9.3fx  %s' % (label, v, b, t, v / t, b / t, verdict))
     # Runs of one pair are seconds apart, so their ratio suffers less from
     # other work on the machine coming and going than the medians do.
-    pairs = [v['first_frame_ms'] / b['first_frame_ms'] for v, b in zip(results['valdora'], results['bare'])]
-    print('%-22s %10s %10s %7.3fx' % ('first frame, per pair', '', '', statistics.median(pairs)))
+    pairs = [v['first_frame_ms'] / t['first_frame_ms'] for v, t in zip(results['valdora'], results['text'])]
+    print('%-22s %10s %10s %10s %9.3fx' % ('first frame, per pair', '', '', '', statistics.median(pairs)))
+    shutil.rmtree(text_folder, ignore_errors=True)
 
 
 if __name__ == '__main__':
