@@ -174,7 +174,11 @@ def main():
         for index in range(options.runs):
             order = list(kinds) if index % 2 == 0 else list(kinds)[::-1]
             for kind in order:
-                share, processes, note = run_once(kind, kinds[kind], options.settle, options.seconds)
+                try:
+                    share, processes, note = run_once(kind, kinds[kind], options.settle, options.seconds)
+                except RuntimeError as err:
+                    print('%-3d %-10s failed: %s' % (index + 1, kind, err), flush=True)
+                    continue
                 results[kind].append(share)
                 print('%-3d %-10s %7.1f %%  procs=%d %s' % (index + 1, kind, share, processes, note), flush=True)
     finally:
@@ -182,7 +186,7 @@ def main():
     print()
     print('load average before: %.2f %.2f %.2f, after: %.2f %.2f %.2f' % (load_before + os.getloadavg()))
     print('medians over %d runs' % options.runs)
-    medians = {kind: statistics.median(values) for kind, values in results.items()}
+    medians = {kind: statistics.median(values) for kind, values in results.items() if values}
     for kind, value in medians.items():
         ratios = ['%.3fx %s' % (value / medians[other], other) for other in ('bare_page', 'chromium', 'bare_text')
                   if other != kind and medians.get(other)]
