@@ -20,7 +20,7 @@ packages=(
   # colour emoji: without it, emoji in the news that the icon set does not draw show as empty boxes
   fonts-noto-color-emoji
   # packaging: the .deb's dependencies, and the desktop entry's and metainfo's checkers
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream
 )
 
 as_root() {
