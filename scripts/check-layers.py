@@ -17,8 +17,7 @@ LAYERS = [
     ['url', 'assets'],
     ['config'],
     ['bridge'],
-    ['platform'],
-    ['site'],
+    ['platform', 'site'],
     ['game', 'update'],
     ['app'],
 ]

@@ -10,7 +10,7 @@
 #include "platform/opener.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
-#include "site/external_links.h"
+#include "game/external_links.h"
 #include "site/root_store.h"
 #include "site/site_commands.h"
 #include "update/updater.h"
@@ -81,7 +81,7 @@ Dispatcher command_dispatcher()
         auto* opener = call.app ? call.app->state<platform::Opener>() : nullptr;
         if (!opener)
             return Error { "state not managed for field `opener` on command open_external" };
-        if (auto opened = site::open_external(call.arguments.at("url").get<std::string>(), *opener); !opened)
+        if (auto opened = game::open_external(call.arguments.at("url").get<std::string>(), *opener); !opened)
             return Error { opened.error() };
         return nlohmann::json(nullptr);
     });

@@ -1,7 +1,7 @@
 #include "game/link_rules.h"
 
 #include "config/config.h"
-#include "site/external_links.h"
+#include "game/external_links.h"
 
 namespace valdora::game {
 
@@ -55,14 +55,14 @@ bool game_navigation_rule(GameOrigin const& game, std::string_view address, plat
         return false;
     if (keeps_in_place(game, *parsed))
         return true;
-    site::open_outside(*parsed, opener);
+    open_outside(*parsed, opener);
     return false;
 }
 
 void game_new_window_rule(std::string_view address, platform::Opener& opener)
 {
     if (auto parsed = url::parse(address))
-        site::open_outside(*parsed, opener);
+        open_outside(*parsed, opener);
 }
 
 }

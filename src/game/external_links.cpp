@@ -1,6 +1,6 @@
-#include "site/external_links.h"
+#include "game/external_links.h"
 
-namespace valdora::site {
+namespace valdora::game {
 
 void open_outside(url::Url const& address, platform::Opener& opener)
 {

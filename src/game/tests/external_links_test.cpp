@@ -1,14 +1,14 @@
 // open_external and open_outside: what reaches the desktop's opener, in what
 // form, and what is refused with which message.
 
-#include "site/external_links.h"
+#include "game/external_links.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace valdora::site {
+namespace valdora::game {
 namespace {
 
 struct RecordingOpener final : platform::Opener {

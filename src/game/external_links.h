@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace valdora::site {
+namespace valdora::game {
 
 // Hands the address's serialisation to the opener when its scheme is
 // "http", "https" or "mailto"; drops every other address without notice.
