@@ -13,6 +13,8 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev minisign openssl curl
   xvfb xauth openbox dbus-x11 xdotool wmctrl x11-utils imagemagick
+  # fuzzing: clang 15 brings libclang-common-15-dev, which holds the libFuzzer runtime
+  clang-15
   # benchmarks
   python3
   # launcher page tests

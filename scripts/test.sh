@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a fresh Debian 12 machine: installs the
 # packages, builds the program with its test suites, runs them (the desktop
-# ones under a private X display), the sanitizer build of the unit tests, and
-# the launcher page's browser tests, then the release package installed on this
-# machine (scripts/check-package.sh).
+# ones under a private X display), the sanitizer build of the unit tests, a
+# short fuzzing run and the launcher page's browser tests, then the release
+# package installed on this machine (scripts/check-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +22,9 @@ scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2 --r
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALDORA_TEST_BUILD=ON -DVALDORA_SANITIZE=ON -DVALDORA_BUILD_GUI=OFF
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
+
+# Every reader of outside input under libFuzzer, a short while each.
+scripts/fuzz.sh 15
 
 node --test tests/page/
 

@@ -2,6 +2,7 @@
 
 #include "platform/shell.h"
 
+#include "bridge/message.h"
 #include "platform/browser_arguments.h"
 #include "platform/gtk/bridge_scripts.h"
 #include "platform/gtk/program_identity.h"
@@ -139,31 +140,26 @@ gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* value, W
     PendingReply pending { webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), nullptr };
 
     Window* window = app.find(manager);
+    if (!window) {
+        send_reply(std::move(pending), Error { "malformed bridge message" });
+        return TRUE;
+    }
     char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     std::string text = raw ? raw : "";
     g_free(raw);
-    auto envelope = nlohmann::json::parse(text, nullptr, false);
-    if (!window || envelope.is_discarded() || !envelope.is_object() || !envelope["href"].is_string() || !envelope["call"].is_string()) {
-        send_reply(std::move(pending), Error { "malformed bridge message" });
+    auto decoded = bridge::decode_message(text);
+    pending.id = std::move(decoded.id);
+    if (!decoded.message) {
+        send_reply(std::move(pending), Error { decoded.message.error() });
         return TRUE;
     }
-    auto call = nlohmann::json::parse(envelope["call"].get<std::string>(), nullptr, false);
-    if (call.is_discarded() || !call.is_object() || !call["cmd"].is_string()) {
-        send_reply(std::move(pending), Error { "malformed bridge message" });
-        return TRUE;
-    }
-    pending.id = call["id"];
-    std::string command = call["cmd"].get<std::string>();
-    nlohmann::json arguments = call.contains("args") ? call["args"] : nlohmann::json::object();
-    if (!arguments.is_object()) {
-        send_reply(std::move(pending), Error { "invalid arguments for command " + command + ": expected an object" });
-        return TRUE;
-    }
+    std::string command = std::move(decoded.message->command);
+    nlohmann::json arguments = std::move(decoded.message->arguments);
 
     // The relay reports its own frame's address. The web view's address is
     // the top frame's as the shell knows it: both must agree, which also
     // drops messages of a page that is being replaced.
-    std::string page_address = envelope["href"].get<std::string>();
+    std::string page_address = std::move(decoded.message->href);
     std::string page_origin = origin_of(page_address);
     std::string top_origin = origin_of(window->page_address());
     access::Caller caller {
