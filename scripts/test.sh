@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a fresh Debian 12 machine: installs the
 # packages, builds the program with its test suites, runs them (the desktop
-# ones under a private X display), the sanitizer build of the unit tests, a
+# ones under a private X display), the sanitizer builds of the unit tests, a
 # short fuzzing run and the launcher page's browser tests, then the release
 # package installed on this machine (scripts/check-package.sh).
 set -euo pipefail
@@ -22,6 +22,15 @@ scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2 --r
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALDORA_TEST_BUILD=ON -DVALDORA_SANITIZE=ON -DVALDORA_BUILD_GUI=OFF
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
+
+# The dispatcher, the reply channel and the site client with ThreadSanitizer:
+# many calls at once, their replies handed to one loop thread. The first
+# report ends the run with a failure.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON -DVALDORA_TSAN=ON -DVALDORA_BUILD_GUI=OFF
+cmake --build build/tsan -j "$jobs" --target bridge_tests site_tests
+for suite in src/bridge/bridge_tests src/site/site_tests; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build/tsan/$suite"
+done
 
 # Every reader of outside input under libFuzzer, a short while each.
 scripts/fuzz.sh 15

@@ -7,14 +7,6 @@
 
 namespace valdora::update {
 
-namespace {
-
-// An installer is a few megabytes; this only keeps a wrong answer from
-// taking all the memory there is.
-constexpr std::uint64_t max_installer_size = 2ull * 1024 * 1024 * 1024;
-
-}
-
 std::optional<std::uint64_t> parse_content_length(std::string_view value)
 {
     if (value.starts_with('+'))
@@ -159,10 +151,12 @@ Result<ByteBuffer> download(std::string const& address, ProgressCallback const& 
     std::uint64_t done = 0;
     bool too_large = false;
     bool out_of_memory = false;
+    std::uint64_t const max_size = settings.max_size;
     auto status = http_get({
         .address = address,
         .accept = "application/octet-stream",
         .stall_limit = settings.stall_limit,
+        .minimum_rate = settings.minimum_rate,
         .roots = settings.roots,
         // Larger pieces than libcurl's default 16 KiB: fewer calls and
         // progress events for a large installer.
@@ -171,12 +165,16 @@ Result<ByteBuffer> download(std::string const& address, ProgressCallback const& 
             if (code < 200 || code > 299)
                 return false;
             total = length;
+            if (total && *total > max_size) {
+                too_large = true;
+                return false;
+            }
             // Room for the whole announced body at once.
-            if (total && *total <= max_installer_size)
+            if (total)
                 (void)bytes.reserve(static_cast<std::size_t>(*total));
             return true; },
         .on_piece = [&](std::string_view piece) {
-            if (bytes.size() + piece.size() > max_installer_size) {
+            if (bytes.size() + piece.size() > max_size) {
                 too_large = true;
                 return false;
             }
@@ -190,7 +188,7 @@ Result<ByteBuffer> download(std::string const& address, ProgressCallback const& 
             return true; },
     });
     if (too_large)
-        return Error { "the installer is larger than " + std::to_string(max_installer_size) + " bytes" };
+        return Error { "the installer is larger than " + std::to_string(max_size) + " bytes" };
     if (out_of_memory)
         return Error { "the installer does not fit in memory" };
     if (!status)

@@ -21,7 +21,10 @@ struct HttpGet {
     std::string address;
     std::string accept;
     std::optional<std::chrono::milliseconds> time_limit; // the whole exchange
-    std::optional<std::chrono::seconds> stall_limit; // no byte for this long
+    // Fewer than `minimum_rate` bytes a second, on average over this long,
+    // end the exchange: a server that trickles a byte at a time ends too.
+    std::optional<std::chrono::seconds> stall_limit;
+    long minimum_rate { 1 };
     site::TrustAnchors const* roots { nullptr }; // nullptr: the built-in roots
     // The largest piece handed over at once; 0 keeps libcurl's default.
     long piece_size { 0 };

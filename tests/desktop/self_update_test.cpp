@@ -301,6 +301,7 @@ TEST_F(SelfUpdate, RefusedInstallersNeverRun)
         { "wrong-version", "The update was signed for version 0.1.9 but the update endpoint announced version 0.2.0." },
         { "unsigned", "the signature was made with key " },
         { "missing", "Download request failed with status: 404 Not Found" },
+        { "truncated", "error sending request for url (" },
     };
     for (auto const& c : cases) {
         Launcher launcher(m_home / c.update, arguments_for(c.update));

@@ -46,6 +46,7 @@ struct Case {
     char const* signature_file;
     bool tampered;
     bool missing;
+    bool truncated = false;
 };
 
 constexpr Case cases[] = {
@@ -56,6 +57,7 @@ constexpr Case cases[] = {
     { "unsigned", "0.2.0", "installer.foreign.minisig", false, false },
     { "missing", "0.2.0", "installer.minisig", false, true },
     { "current", "0.1.3", "installer.minisig", false, false },
+    { "truncated", "0.2.0", "installer.minisig", false, false, true },
 };
 #endif
 
@@ -86,9 +88,13 @@ bool add_updates([[maybe_unused]] httplib::Server& server, [[maybe_unused]] Upda
             bytes.back() = '\n' == bytes.back() ? ' ' : '\n';
         auto body = std::make_shared<std::string const>(std::move(bytes));
         auto pause = options.pause;
-        server.Get(base + "/installer", [body, pause](httplib::Request const&, httplib::Response& response) {
+        bool const truncated = c.truncated;
+        server.Get(base + "/installer", [body, pause, truncated](httplib::Request const&, httplib::Response& response) {
             std::size_t const half = body->size() / 2;
-            response.set_content_provider(body->size(), "application/octet-stream", [body, pause, half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            response.set_content_provider(body->size(), "application/octet-stream", [body, pause, half, truncated](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                // The whole length announced, 99 % sent, then the connection closes.
+                if (truncated)
+                    return offset == 0 && sink.write(body->data(), body->size() * 99 / 100);
                 if (offset == 0)
                     return sink.write(body->data(), half);
                 std::this_thread::sleep_for(pause);

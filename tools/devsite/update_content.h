@@ -23,6 +23,7 @@ struct UpdateOptions {
 //   unsigned       signed with a key the launcher does not trust
 //   missing        the installer is not there (404)
 //   current        announces 0.1.3, the running version
+//   truncated      the good installer, its connection closed after 99 %
 // Returns false when this build has no update files.
 bool add_updates(httplib::Server&, UpdateOptions const&);
 

@@ -5,6 +5,8 @@
 #   mismatch.{key,pem}        a name other than 127.0.0.1, issued by the test root
 #   stray-authority.{key,pem} a root nobody trusts, and
 #   stray.{key,pem}           127.0.0.1 issued by it
+#   expired.{key,pem}         127.0.0.1, issued by the test root, valid until
+#                             the day before it was made
 # Run with -DOPENSSL=<openssl program> -DDIR=<output folder> -DSITE_DOMAIN=<domain>.
 file(MAKE_DIRECTORY "${DIR}")
 
@@ -24,13 +26,17 @@ function(make_authority name subject)
 endfunction()
 
 function(make_server name authority subject names)
+  set(days 825)
+  if(ARGC GREATER 4)
+    set(days ${ARGV4})
+  endif()
   run(req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes
       -keyout ${name}.key -out ${name}.csr -subj "${subject}"
       -addext "subjectAltName=${names}"
       -addext "extendedKeyUsage=serverAuth"
       -addext "basicConstraints=critical,CA:FALSE")
   run(x509 -req -in ${name}.csr -CA ${authority}.pem -CAkey ${authority}.key
-      -CAcreateserial -days 825 -copy_extensions copy -out ${name}.pem)
+      -CAcreateserial -days ${days} -copy_extensions copy -out ${name}.pem)
   file(REMOVE "${DIR}/${name}.csr")
 endfunction()
 
@@ -39,3 +45,6 @@ make_server(localhost test-authority "/CN=localhost" "DNS:localhost,DNS:local.${
 make_server(mismatch test-authority "/CN=elsewhere.invalid" "DNS:elsewhere.invalid")
 make_authority(stray-authority "/O=Nobody/CN=Stray Authority")
 make_server(stray stray-authority "/CN=localhost" "DNS:localhost,IP:127.0.0.1")
+# A negative validity puts the end before the start, both in the past once
+# the tests run: the certificate has expired.
+make_server(expired test-authority "/CN=localhost" "DNS:localhost,IP:127.0.0.1" -1)

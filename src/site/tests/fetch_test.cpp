@@ -172,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, FetchTls, ::testing::Values(
     TlsCase { "TLS 1.3 only", Certificate::localhost, TlsRange::tls13_only, true },
     TlsCase { "TLS 1.1 at most", Certificate::localhost, TlsRange::up_to_tls11, false },
     TlsCase { "untrusted root", Certificate::stray, TlsRange::any, false },
-    TlsCase { "host name mismatch", Certificate::mismatch, TlsRange::any, false }
+    TlsCase { "host name mismatch", Certificate::mismatch, TlsRange::any, false },
+    TlsCase { "expired certificate", Certificate::expired, TlsRange::any, false }
 ), [](auto const& test) { return "case" + std::to_string(test.index); });
 
 TEST(FetchFailure, RefusedConnectionGivesNoResponse)

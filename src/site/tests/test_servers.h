@@ -1,10 +1,14 @@
 // Real servers on 127.0.0.1 for the site tests: an HTTP(S) server with the
-// build's test certificates, a listener that never answers, and a proxy.
+// build's test certificates, a server that misbehaves on purpose, a listener
+// that never answers, and a proxy.
 #pragma once
 
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +27,7 @@ enum class Certificate {
     localhost,   // 127.0.0.1, issued by the test authority
     mismatch,    // another host name, issued by the test authority
     stray,       // 127.0.0.1, issued by an authority nobody trusts
+    expired,     // 127.0.0.1, issued by the test authority, no longer valid
 };
 
 enum class TlsRange { any, tls12_only, tls13_only, up_to_tls11 };
@@ -52,6 +57,78 @@ private:
     std::string m_offered_alpn;
 };
 
+// A server whose answers are written by hand, byte by byte if need be, so
+// that they can break off, reset, trickle or never end. Each connection's
+// request head is read, then the script answers it; the connection closes
+// (cleanly, TLS included) when the script returns, unless it was reset.
+class FaultServer {
+public:
+    class Connection {
+    public:
+        // Writes the bytes; false once the client has gone or the server stops.
+        bool send(std::string_view bytes);
+        // Ends the connection with a TCP reset once what was sent has reached
+        // the client: no TLS close, no FIN.
+        void reset();
+        bool stopping() const;
+        // Waits a little, unless the server is stopping; false if it is.
+        bool pause(std::chrono::milliseconds);
+
+    private:
+        friend class FaultServer;
+        Connection(FaultServer&, int socket, void* tls);
+        FaultServer& m_server;
+        int m_socket;
+        void* m_tls;
+        bool m_reset { false };
+    };
+    using Script = std::function<void(Connection&, std::string const& request_head)>;
+
+    explicit FaultServer(Script, Certificate = Certificate::localhost);
+    ~FaultServer();
+    FaultServer(FaultServer const&) = delete;
+    FaultServer& operator=(FaultServer const&) = delete;
+
+    std::string origin() const;
+    // All bytes the scripts have written so far, heads included.
+    std::uint64_t bytes_sent() const { return m_bytes_sent; }
+
+private:
+    void accept_loop();
+    void serve(int client);
+
+    Script m_script;
+    void* m_tls_context { nullptr };
+    int m_socket { -1 };
+    int m_port { 0 };
+    std::atomic<bool> m_stopping { false };
+    std::atomic<std::uint64_t> m_bytes_sent { 0 };
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_workers;
+};
+
+// Scripts for the faults a server can commit, shared by the site and updater
+// tests. `length` is the size announced by the head.
+namespace faults {
+// The head and half the body, then a TCP reset.
+FaultServer::Script reset_mid_body(std::size_t length = 200'000);
+// The head and 99 % of the body, then an orderly close.
+FaultServer::Script close_at_99_percent(std::size_t length = 200'000);
+// The head, one byte every `interval`; a client still there after 20 s
+// gets the rest and a document "{}".
+FaultServer::Script trickle_head(std::chrono::milliseconds interval = std::chrono::milliseconds(100));
+// A whole head, then the body one byte every `interval`; a client still
+// there after 20 s gets the rest, white space and "{}".
+FaultServer::Script trickle_body(std::chrono::milliseconds interval = std::chrono::milliseconds(100));
+// A head without a length, then a body that does not end (JSON-looking).
+FaultServer::Script endless_body();
+// A head that announces `length` bytes, then sends them while the client reads.
+FaultServer::Script announced_length(std::uint64_t length);
+// Every request is redirected to the same address again.
+FaultServer::Script redirect_loop();
+}
+
 // Accepts connections (in the kernel) and never answers.
 class SilentListener {
 public:
@@ -68,10 +145,12 @@ private:
 int closed_port();
 
 // An HTTP proxy: tunnels CONNECT to the requested 127.0.0.1 port, and answers
-// every plain request itself with {"players":"via proxy"}.
+// every plain request itself with {"players":"via proxy"}. A refusing proxy
+// answers every request, CONNECT included, with 403 Forbidden.
 class TestProxy {
 public:
-    TestProxy();
+    enum class Mode { tunnel, refuse };
+    explicit TestProxy(Mode = Mode::tunnel);
     ~TestProxy();
     std::string address() const;   // "http://127.0.0.1:PORT"
     std::vector<std::string> request_lines() const;
@@ -80,6 +159,7 @@ private:
     void accept_loop();
     void serve(int client);
 
+    Mode m_mode;
     int m_socket { -1 };
     int m_port { 0 };
     std::atomic<bool> m_stopping { false };
