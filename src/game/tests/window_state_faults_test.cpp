@@ -175,7 +175,7 @@ TEST_F(WindowStateFaults, AFileLockedForWritingIsLeftAlone)
     };
     auto record_lock = [](int command, short type) {
         return [command, type](int fd) {
-            struct flock lock {};
+            struct flock lock { };
             lock.l_type = type;
             lock.l_whence = SEEK_SET;
             return fcntl(fd, command, &lock) == 0;
@@ -185,7 +185,7 @@ TEST_F(WindowStateFaults, AFileLockedForWritingIsLeftAlone)
         { "flock, exclusive", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }, true },
         { "POSIX record lock for writing", record_lock(F_SETLK, F_WRLCK), true },
         { "open-file-description lock for writing, on part of the file", [](int fd) {
-             struct flock lock {};
+             struct flock lock { };
              lock.l_type = F_WRLCK;
              lock.l_whence = SEEK_SET;
              lock.l_start = 10;
