@@ -16,6 +16,7 @@
 #include "update/updater.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,10 @@ platform::Context materialise_on_configuration_thread()
 
 int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
 {
+    // Under a limit on file sizes (ulimit -f) a write past it fails with
+    // EFBIG and is reported like any failed write, rather than ending the
+    // process. (An installer is started with every signal at its default.)
+    signal(SIGXFSZ, SIG_IGN);
     site::initialise();
 
     SettingSources sources { std::span<char const* const>(argv, argc), process_environment };

@@ -3,16 +3,15 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 namespace valdora::game {
@@ -72,6 +71,32 @@ Result<void> system_error(std::string const& what)
 {
     return Error { what + ": " + std::strerror(errno) };
 }
+
+// Whether another process holds a write lock on the open file, of either kind
+// a program may take: flock(), or a POSIX record lock (fcntl, lockf). When it
+// does not, `fd` keeps a shared flock() until it is closed, so a cooperating
+// writer waits for our read or our replacement.
+bool locked_for_writing(int fd)
+{
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    struct flock query {};
+    query.l_type = F_RDLCK;
+    query.l_whence = SEEK_SET;
+    // An open-file-description query also sees this process's own record
+    // locks, which a plain F_GETLK would not.
+    return fcntl(fd, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+}
+
+// Closes a descriptor at the end of the scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
 
 }
 
@@ -140,6 +165,12 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const& 
     if (error)
         return Error { "cannot create " + folder.string() + ": " + error.message() };
 
+    // The name is looked at, not what a link there points to: a link is
+    // replaced like a file, and its target is neither locked nor written.
+    Descriptor existing { open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW) };
+    if (existing.fd >= 0 && locked_for_writing(existing.fd))
+        return Error { path + " is locked by another process" };
+
     std::string text = format_window_state(table);
     std::string temporary = path + ".XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
@@ -196,21 +227,43 @@ void remove_unfinished_saves(std::string const& path)
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
         std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(error))
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.symlink_status(error).type() == std::filesystem::file_type::regular)
             std::filesystem::remove(entry.path(), error);
     }
 }
 
+LoadedWindowState read_window_state_file(std::string const& path)
+{
+    // Not blocking: a pipe or a device put in the file's place must not hold
+    // up the start.
+    Descriptor file { open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) };
+    struct stat info;
+    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    if (static_cast<std::uint64_t>(info.st_size) > max_window_state_file_size)
+        return {};
+    if (locked_for_writing(file.fd))
+        return { .locked = true };
+    std::string text;
+    char chunk[16384];
+    for (;;) {
+        ssize_t count = read(file.fd, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return {};
+        if (count == 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(count));
+        if (text.size() > max_window_state_file_size)
+            return {};
+    }
+    return { .table = parse_window_state(text) };
+}
+
 WindowStateTable load_window_state(std::string const& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return {};
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file && !file.eof())
-        return {};
-    return parse_window_state(text.str());
+    return read_window_state_file(path).table;
 }
 
 }

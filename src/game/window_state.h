@@ -63,10 +63,27 @@ struct SaveOptions {
 // Replaces the file at `path` with the table, never leaving a torn file: the
 // text goes to a temporary file in the same folder, is flushed to the disk,
 // and is renamed over the old file. The folder is created when missing.
+// A symbolic link at `path` is replaced, never written through. A file that
+// another process holds a write lock on (flock or POSIX record lock) is left
+// as it is, and the save fails.
 Result<void> save_window_state(std::string const& path, WindowStateTable const&, SaveOptions = {});
 
 // Removes the temporary files of saves that were cut short beside `path`.
 void remove_unfinished_saves(std::string const& path);
+
+// The file is a few hundred bytes; anything far larger is not ours.
+inline constexpr std::size_t max_window_state_file_size = 1024 * 1024;
+
+struct LoadedWindowState {
+    WindowStateTable table;
+    // Another process held a write lock on the file, so it was not read.
+    bool locked { false };
+};
+
+// Reads the file. Only a regular file (a link to one is followed) of at most
+// max_window_state_file_size bytes is read: anything else at `path`, or a
+// file another process is writing under a lock, gives the empty table.
+LoadedWindowState read_window_state_file(std::string const& path);
 
 // The file's table; the empty table when it cannot be read or parsed.
 WindowStateTable load_window_state(std::string const& path);

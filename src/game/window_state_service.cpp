@@ -31,7 +31,9 @@ public:
             m_path = folder.value() + "/" + m_settings.file_name;
         if (m_path.empty())
             return {};
-        m_table = load_window_state(m_path);
+        auto loaded = read_window_state_file(m_path);
+        m_table = std::move(loaded.table);
+        m_locked_at_start = loaded.locked;
         remove_unfinished_saves(m_path);
         return {};
     }
@@ -97,6 +99,12 @@ public:
         }
         if (m_path.empty())
             return;
+        // The file was being written by another process at the start and not
+        // read: what it remembers of windows this run did not see is kept.
+        if (m_locked_at_start) {
+            for (auto& [label, record] : read_window_state_file(m_path).table)
+                m_table.try_emplace(label, record);
+        }
         // Failures are not reported: the previous file stays as it was.
         (void)save_window_state(m_path, m_table, save_options());
     }
@@ -177,6 +185,7 @@ private:
 
     WindowStateSettings m_settings;
     std::string m_path;
+    bool m_locked_at_start { false };
     WindowStateTable m_table;
     std::set<std::string, std::less<>> m_watched;
     std::set<std::string, std::less<>> m_restoring;

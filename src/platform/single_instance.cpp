@@ -22,12 +22,15 @@ Error system_error(std::string const& what)
     return Error { what + ": " + std::strerror(errno) };
 }
 
+// A real folder (not a link) of this user. Others may not write in it (they
+// could put their own lock or socket in place of ours); with `private_only`
+// they may not even enter it.
 bool own_folder(std::string const& path, bool private_only)
 {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
         return false;
-    return !private_only || (info.st_mode & 077) == 0;
+    return (info.st_mode & (private_only ? 077 : 022)) == 0;
 }
 
 Result<sockaddr_un> socket_address(std::string const& path)
@@ -83,7 +86,9 @@ Result<std::string> instance_folder(std::string_view application_identifier)
 {
     if (char const* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && own_folder(runtime, false))
         return std::string(runtime);
-    std::string folder = "/tmp/" + std::string(application_identifier) + "-" + std::to_string(getuid());
+    char const* temporary = std::getenv("TMPDIR");
+    std::string base = temporary && temporary[0] == '/' ? temporary : "/tmp";
+    std::string folder = base + "/" + std::string(application_identifier) + "-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return system_error("cannot create " + folder);
     // Someone else may have made it first: only a folder that is ours alone will do.

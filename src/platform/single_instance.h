@@ -44,9 +44,10 @@ HandOver decode(std::string_view payload);
 inline constexpr std::size_t max_payload = 256 * 1024;
 
 // The folder of the lock file and the socket: $XDG_RUNTIME_DIR when it is an
-// absolute path to a folder of this user; otherwise a private folder
-// "/tmp/<identifier>-<uid>" made with mode 0700, refused when it is not a real
-// folder of this user that only this user can enter.
+// absolute path to a folder of this user that no one else can write in;
+// otherwise a private folder "<identifier>-<uid>" in the temporary folder
+// ($TMPDIR when absolute, else /tmp) made with mode 0700, refused when it is
+// not a real folder of this user that only this user can enter.
 Result<std::string> instance_folder(std::string_view application_identifier);
 
 // The first process's hold on the lock and its listening socket.

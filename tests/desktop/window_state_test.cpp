@@ -100,8 +100,14 @@ TEST_P(WindowState, MaximisedComesBackMaximisedAndUnmaximisesToItsPlace)
     wm(game, "-b remove,maximized_vert,maximized_horz");
     ASSERT_TRUE(eventually([&] { return !is_maximised(game); }));
     // The toolkit places windows in logical pixels: one of them is the
-    // tolerance on the place; the size is exact.
+    // tolerance on the place; the size is exact. Under load the window
+    // manager and the toolkit may take turns for a while after the state
+    // changed, so the place is waited for rather than the first still moment.
+    auto at_its_place = [&](Geometry const& g) {
+        return g.width == normal.width && g.height == normal.height && std::abs(g.x - normal.x) <= scale() && std::abs(g.y - normal.y) <= scale();
+    };
     Geometry unmaximised = settled_geometry(game);
+    eventually([&] { return at_its_place(unmaximised = geometry(game).value_or(Geometry {})); });
     EXPECT_EQ(unmaximised.width, normal.width) << saved;
     EXPECT_EQ(unmaximised.height, normal.height) << saved;
     EXPECT_NEAR(unmaximised.x, normal.x, scale()) << "un-maximising returns to the place before maximising, from\n"

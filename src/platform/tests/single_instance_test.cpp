@@ -72,27 +72,59 @@ TEST_F(SingleInstanceFolder, RuntimeFolderOrAPrivateOne)
     setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
     EXPECT_EQ(instance_folder(identifier).value(), m_folder.string());
 
-    std::string fallback = "/tmp/" + identifier + "-" + std::to_string(getuid());
-    std::filesystem::remove_all(fallback);
-    for (char const* unusable : { "relative/path", "", "/no/such/folder" }) {
-        setenv("XDG_RUNTIME_DIR", unusable, 1);
+    // The fallback is in the temporary folder, $TMPDIR when it is absolute.
+    std::filesystem::path temporary = m_folder / "tmp";
+    std::filesystem::create_directory(temporary);
+    std::string fallback = (temporary / (identifier + "-" + std::to_string(getuid()))).string();
+    std::string const saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
+
+    // Another user's folder: as root one made for nobody, else one of root's.
+    std::filesystem::path others = m_folder / "others";
+    std::filesystem::create_directory(others);
+    if (getuid() == 0)
+        ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    else
+        others = "/";
+    std::filesystem::path open_to_all = m_folder / "open-to-all";
+    std::filesystem::create_directory(open_to_all);
+    chmod(open_to_all.c_str(), 0777);
+    std::filesystem::path link = m_folder / "link";
+    std::filesystem::create_directory_symlink(m_folder, link);
+
+    for (std::string const& unusable : std::vector<std::string> { "relative/path", "", "/no/such/folder", others.string(), open_to_all.string(), link.string() }) {
+        setenv("XDG_RUNTIME_DIR", unusable.c_str(), 1);
         auto folder = instance_folder(identifier);
         ASSERT_TRUE(folder.ok()) << unusable;
-        EXPECT_EQ(folder.value(), fallback);
+        EXPECT_EQ(folder.value(), fallback) << unusable;
         struct stat info;
         ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(instance_folder(identifier).value(), fallback);
+    setenv("TMPDIR", "relative", 1);
+    EXPECT_EQ(instance_folder(identifier).value(), "/tmp/" + identifier + "-" + std::to_string(getuid()));
+    std::filesystem::remove("/tmp/" + identifier + "-" + std::to_string(getuid()));
+    setenv("TMPDIR", temporary.c_str(), 1);
 
-    // A folder that others may enter, or a link put in its place, is refused.
+    // A folder that others may enter, one of another user, or a link put in
+    // its place, is refused: the launcher then runs without the guard.
     chmod(fallback.c_str(), 0755);
     EXPECT_FALSE(instance_folder(identifier).ok());
+    chmod(fallback.c_str(), 0700);
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(fallback.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(instance_folder(identifier).ok());
+    }
     std::filesystem::remove_all(fallback);
     std::filesystem::create_directory_symlink(m_folder, fallback);
     EXPECT_FALSE(instance_folder(identifier).ok());
     std::filesystem::remove(fallback);
+    if (saved_tmpdir.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
 }
 
 TEST_F(SingleInstanceFolder, OnePrimaryAndAHandOver)
