@@ -3,6 +3,8 @@
 
 #include "launcher_process.h"
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -78,18 +80,24 @@ TEST_F(SingleInstance, TenStartsAtOnceLeaveOnePrimary)
     std::vector<std::unique_ptr<Process>> starts;
     for (int i = 0; i < 10; ++i)
         starts.push_back(std::make_unique<Process>(m_home, VALDORA, std::vector<std::string> { "--server=" + m_site.origin() }));
-    std::this_thread::sleep_for(5s);
-    int running = 0;
+    // Later starts wait for the first one's loop to take their hand-over, which
+    // under load can take a while: wait for the outcome, not for a fixed time.
+    auto running = [&] {
+        return std::count_if(starts.begin(), starts.end(), [](auto& start) { return start->running(); });
+    };
+    EXPECT_TRUE(eventually([&] { return running() == 1; }, 60s)) << running() << " still running";
     for (auto& start : starts) {
-        if (start->running()) {
-            ++running;
+        if (start->running())
             continue;
-        }
         auto status = start->wait(0ms);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
     }
-    EXPECT_EQ(running, 1);
-    EXPECT_EQ(run("xdotool search --onlyvisible --name '^Valdora$' 2>/dev/null | wc -l"), "1\n");
+    std::string windows;
+    EXPECT_TRUE(eventually([&] {
+        windows = run("xdotool search --onlyvisible --name '^Valdora$' 2>/dev/null | wc -l");
+        return windows == "1\n";
+    },
+        20s)) << windows;
 }
 
 TEST_F(SingleInstance, AfterTheFirstIsKilledTheNextStartIsTheFirst)
