@@ -170,6 +170,7 @@ function texts() {
   });
   $('#min').setAttribute('aria-label', tx('minimize'));
   $('#close').setAttribute('aria-label', tx('close'));
+  document.documentElement.classList.remove('texts-later');
   if (!hasIcons()) return;
   document.querySelectorAll('[data-gi]').forEach((el) => {
     el.insertAdjacentHTML('afterbegin', symbol(el.getAttribute('data-gi')));
