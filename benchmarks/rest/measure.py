@@ -90,8 +90,10 @@ class Program:
                 pass
             while True:
                 time.sleep(0.25)
-                answer = self.ask('return [location.href, document.readyState];')
-                if answer.get('ok') and answer['value'] == [PAGE, 'complete']:
+                # The news cards show that the screen script (loaded after the
+                # first frame) has run and the buttons answer.
+                answer = self.ask("return [location.href, document.readyState, !!document.querySelector('#news .nc')];")
+                if answer.get('ok') and answer['value'] == [PAGE, 'complete', True]:
                     break
 
     def stop(self):
