@@ -170,6 +170,7 @@ function texts() {
   });
   $('#min').setAttribute('aria-label', tx('minimize'));
   $('#close').setAttribute('aria-label', tx('close'));
+  document.documentElement.classList.remove('texts-later');
   if (!hasIcons()) return;
   document.querySelectorAll('[data-gi]').forEach((el) => {
     el.insertAdjacentHTML('afterbegin', symbol(el.getAttribute('data-gi')));
@@ -461,18 +462,21 @@ function preview(command) {
 // Drawn in software (no compositor), every frame of a CSS animation repaints
 // what it covers. The background drift covers the whole window but moves well
 // under a pixel a frame, so the script steps it: the same path and ease-in-out
-// curve, written only when the picture has moved another half pixel. The Play
-// shine runs at full frame rate during its sweep and not at all while it
-// waits. A page that cannot be seen does no motion work.
-const DRIFT_STEP_PX = 0.5;
+// curve, written only when the picture has moved another whole pixel. The Play
+// shine is a band of its own that sweeps at about 30 steps a second and does
+// nothing while it waits. A page that cannot be seen does no motion work.
+const DRIFT_STEP_PX = 1;
 const DRIFT_TICK_MS = 100;
 const SHINE_CYCLE_MS = 3600;
 const SHINE_SWEEP_MS = 1980; // the first 55 % of the cycle
+const SHINE_FRAME_MS = 33;
 let motionStart = 0;
 let driftTimer = 0;
 let driftShown = -1;
 let shineTimer = 0;
 let shineRun = null;
+let shineBegan = 0;
+let shineStepTimer = 0;
 
 // CSS ease-in-out, cubic-bezier(.42, 0, .58, 1): the x of the curve is solved
 // for the parameter by bisection, its y is then 3u^2 - 2u^3.
@@ -523,26 +527,46 @@ function driftTick() {
   driftTimer = setTimeout(driftTick, DRIFT_TICK_MS);
 }
 
+// The sweep is a paused animation moved on by a timer about 30 times a
+// second: each step repaints the band once, where a running animation repaints
+// it at every frame the engine can draw. The engine still applies the curve.
+function shineStep() {
+  if (!shineRun) return;
+  const elapsed = performance.now() - shineBegan;
+  if (elapsed >= SHINE_SWEEP_MS) {
+    shineRun.cancel();
+    shineRun = null;
+    return;
+  }
+  shineRun.currentTime = elapsed;
+  shineStepTimer = setTimeout(shineStep, SHINE_FRAME_MS);
+}
+
 function shineTick() {
   const button = $('#play');
+  clearTimeout(shineStepTimer);
   if (shineRun) shineRun.cancel();
   shineRun = null;
   if (button && !button.disabled && typeof button.animate === 'function') {
     try {
       shineRun = button.animate(
-        [{ transform: 'translateX(-100%)' }, { transform: 'translateX(100%)' }],
+        [{ transform: 'translateX(-200%)' }, { transform: 'translateX(200%)' }],
         { duration: SHINE_SWEEP_MS, easing: 'ease-in-out', pseudoElement: '::after' });
+      shineRun.pause();
     } catch (_) {
       shineRun = null; // No script animation of pseudo-elements here: no shine.
     }
   }
+  shineBegan = performance.now();
+  shineStep();
   shineTimer = setTimeout(shineTick, SHINE_CYCLE_MS);
 }
 
 function motionStop() {
   clearTimeout(driftTimer);
   clearTimeout(shineTimer);
-  driftTimer = shineTimer = 0;
+  clearTimeout(shineStepTimer);
+  driftTimer = shineTimer = shineStepTimer = 0;
   if (shineRun) shineRun.cancel();
   shineRun = null;
 }

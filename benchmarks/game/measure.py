@@ -96,7 +96,8 @@ def run_play(program, origin, page, script, identifier):
         while lines.next(deadline) != {'ready': True}:
             pass
         # The launcher has settled: its page loaded and its first requests answered.
-        while ask('launcher', "return document.readyState === 'complete' && !document.getElementById('play').disabled;").get('value') is not True:
+        # (the news cards come from the screen script, loaded after the first frame)
+        while ask('launcher', "return document.readyState === 'complete' && !!document.querySelector('#news .nc') && !document.getElementById('play').disabled;").get('value') is not True:
             time.sleep(0.1)
         time.sleep(1.0)
         pressed = now_ms()

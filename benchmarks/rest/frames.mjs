@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startServer, launchBrowser } from '../../tests/page/harness.mjs';
+import { startServer, launchBrowser, scriptsLoaded } from '../../tests/page/harness.mjs';
 
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const revision = process.argv[2] || 'main';
@@ -28,6 +28,9 @@ async function shot(which, ms, file) {
   await page.clock.install({ time: new Date('2026-12-15T12:00:00Z') });
   await page.clock.pauseAt(new Date('2026-12-15T12:00:01Z'));
   await page.goto(servers[which].url);
+  // A page that loads its scripts after the first frame: the motion clock
+  // starts when they have run, as it starts at load in a page that does not.
+  if (!(await page.evaluate(() => !!document.querySelector('script[src]')))) await scriptsLoaded(page);
   await page.evaluate(() => Promise.all([document.fonts.ready,
     ...[...document.images].map((img) => img.decode().catch(() => null))]));
   // Script timers (the stepped drift, the preview's answers) run on the fake clock.

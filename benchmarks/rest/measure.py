@@ -90,8 +90,10 @@ class Program:
                 pass
             while True:
                 time.sleep(0.25)
-                answer = self.ask('return [location.href, document.readyState];')
-                if answer.get('ok') and answer['value'] == [PAGE, 'complete']:
+                # The news cards show that the screen script (loaded after the
+                # first frame) has run and the buttons answer.
+                answer = self.ask("return [location.href, document.readyState, !!document.querySelector('#news .nc')];")
+                if answer.get('ok') and answer['value'] == [PAGE, 'complete', True]:
                     break
 
     def stop(self):
@@ -135,6 +137,8 @@ def main():
     parser.add_argument('--only', help='comma-separated kinds to run')
     parser.add_argument('--old', metavar='REVISION',
                         help='also run bare_webview on ui/ as it was at REVISION (kind bare_old)')
+    parser.add_argument('--ui', metavar='NAME=FOLDER', action='append', default=[],
+                        help='also run bare_webview on another copy of the page (kind bare_NAME); repeatable')
     options = parser.parse_args()
     probe = os.path.join(options.build, 'tests/desktop/valdora_probe')
     bare = os.path.join(options.build, 'benchmarks/startup/bare_webview')
@@ -162,6 +166,9 @@ def main():
         subprocess.run('git -C "%s" archive "%s" ui | tar -x -C "%s"' % (ROOT, options.old, old_folder),
                        shell=True, check=True)
         kinds['bare_old'] = lambda scratch: [bare, os.path.join(old_folder, 'ui')]
+    for entry in options.ui:
+        name, _, folder = entry.partition('=')
+        kinds['bare_' + name] = (lambda where: lambda scratch: [bare, where])(os.path.abspath(folder))
     if options.only:
         kinds = {k: v for k, v in kinds.items() if k in options.only.split(',')}
     print('CPU share of one core, whole process tree, over %.0f s starting %.0f s after the page settled'

@@ -9,6 +9,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import tempfile
@@ -82,18 +83,20 @@ def peak_kib(pid):
     return name, peak
 
 
-def run_once(kind, argv, script):
+def run_once(kind, argv, script, view_script=None):
     scratch = tempfile.mkdtemp(prefix='valdora-startup-')
     os.makedirs(scratch + '/run', mode=0o700, exist_ok=True)
     env = dict(os.environ, XDG_DATA_HOME=scratch + '/data', XDG_CACHE_HOME=scratch + '/cache',
                XDG_CONFIG_HOME=scratch + '/config', XDG_RUNTIME_DIR=scratch + '/run')
+    if view_script:
+        env['VALDORA_PROBE_REAL_BODIES'] = '1'  # the site's answers, not the probe's stand-ins
     errors = open(os.path.join(scratch, 'stderr.log'), 'wb')
     started = now_ms()
     process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
     lines = Lines(process)
     deadline = time.monotonic() + TIMEOUT_SECONDS
     try:
-        if kind != 'valdora':
+        if not kind.startswith('valdora'):
             while True:
                 result = lines.next(deadline)
                 if isinstance(result, dict) and ('first_paint' in result or 'error' in result):
@@ -114,6 +117,15 @@ def run_once(kind, argv, script):
                     if isinstance(answer, dict) and answer.get('id') == ask_id:
                         return answer
 
+            # Against the site, the watcher of the complete first view goes into
+            # the page as soon as its address shows (site answers arrive later).
+            if view_script:
+                while True:
+                    answer = ask('return location.href;')
+                    if answer.get('ok') and answer['value'] == PAGE:
+                        break
+                    time.sleep(0.02)
+                ask(view_script)
             # Wait for the launcher's page itself, then ask for its paint timing.
             # The paint time is recorded by the page, so asking seldom costs the
             # figure nothing and disturbs the loading page less.
@@ -124,6 +136,9 @@ def run_once(kind, argv, script):
                     break
             answer = ask(script)
             result = answer['value'] if answer.get('ok') else {'error': answer.get('error')}
+            if view_script and isinstance(result, dict):
+                answer = ask('return await window.__valdoraCompleteView;')
+                result['view'] = answer['value'] if answer.get('ok') else {'error': answer.get('error')}
         time.sleep(SETTLE_SECONDS)
         tree = descendants(process.pid)
         processes = [peak_kib(pid) for pid in tree]
@@ -138,8 +153,12 @@ def run_once(kind, argv, script):
         shutil.rmtree(scratch, ignore_errors=True)
     if not isinstance(result, dict) or result.get('first_paint') is None:
         raise RuntimeError('%s: no first paint: %s' % (kind, result))
+    view = result.get('view')
+    if view_script and (not isinstance(view, dict) or 'complete_view' not in view):
+        raise RuntimeError('%s: no complete first view: %s' % (kind, view))
     return {
         'kind': kind,
+        'complete_view_ms': view['complete_view'] - started if view_script else None,
         'first_frame_ms': result['first_paint'] - started,
         'navigation_ms': result['time_origin'] - started,
         'peak_mib': sum(peak for _, peak in processes) / 1024.0,
@@ -153,6 +172,9 @@ def main():
     parser.add_argument('build', nargs='?', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'build', 'test'))
     parser.add_argument('-n', '--runs', type=int, default=7)
     parser.add_argument('-v', '--verbose', action='store_true')
+    parser.add_argument('--ui', metavar='NAME=FOLDER', action='append', default=[],
+                        help='also run bare_webview on another copy of the page (program NAME); repeatable')
+    parser.add_argument('--only', help='comma-separated programs to run')
     options = parser.parse_args()
     probe = os.path.join(options.build, 'tests/desktop/valdora_probe')
     bare = os.path.join(options.build, 'benchmarks/startup/bare_webview')
@@ -165,36 +187,70 @@ def main():
         'bare': [bare, ui],
         'text': [bare, text_folder],
     }
+    site_program = os.path.join(options.build, 'tools/devsite/valdora-devsite')
+    with socket.socket() as probe_port:
+        probe_port.bind(('127.0.0.1', 0))
+        port = probe_port.getsockname()[1]
+    if os.access(site_program, os.X_OK):
+        programs['valdora_site'] = [probe, '--server=http://127.0.0.1:%d' % port]
+    for entry in options.ui:
+        name, _, folder = entry.partition('=')
+        programs[name] = [bare, os.path.abspath(folder)]
+    if options.only:
+        programs = {k: v for k, v in programs.items() if k in options.only.split(',')}
     for program in (probe, bare):
         if not os.access(program, os.X_OK):
             raise SystemExit('missing %s (build the targets valdora_probe and bare_webview first)' % program)
     with open(os.path.join(HERE, 'first_paint.js')) as source:
         script = source.read()
+    with open(os.path.join(HERE, 'complete_view.js')) as source:
+        view_script = source.read()
+    site = None
+    if 'valdora_site' in programs:
+        site = subprocess.Popen([site_program, '--port=%d' % port], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+    try:
+        run_all(options, programs, script, view_script)
+    finally:
+        if site:
+            site.terminate()
+            site.wait()
+        shutil.rmtree(text_folder, ignore_errors=True)
 
+
+def run_all(options, programs, script, view_script):
     print('valdora side: valdora_probe (the launcher\'s own startup, window and page, plus a stdin reader)')
     print('bare side:    bare_webview (same page from the same files, no bridge: the page runs in preview mode)')
     print('text side:    bare_webview showing one line of text')
+    print('valdora_site: valdora_probe against the development site (status line and news filled from it)')
+    print('complete view = the frame after the status line, the site\'s news cards with pictures and the')
+    print('                background art are all in the page, from process start (valdora_site only)')
     print('first frame = performance.timeOrigin + first-contentful-paint startTime - process start')
     print('page ms     = performance.timeOrigin - process start (when the page\'s navigation began)')
     print('peak memory = sum of VmHWM over the program and all its descendants, %.0f s after first paint' % SETTLE_SECONDS)
     print()
-    print('%-4s %-8s %10s %10s %10s  %s' % ('run', 'program', 'frame ms', '(page ms)', 'peak MiB', 'page'))
+    print('%-4s %-12s %10s %10s %10s  %s' % ('run', 'program', 'frame ms', '(page ms)', 'peak MiB', 'page'))
     load_before = os.getloadavg()[0]
+    def one(kind):
+        return run_once(kind, programs[kind], script, view_script if kind == 'valdora_site' else None)
+
     # One discarded run of each first: the first GTK program in the session
     # bus pays for starting the accessibility registry, and the first start
     # reads the libraries from disk.
     for kind in programs:
-        run_once(kind, programs[kind], script)
+        one(kind)
     results = {kind: [] for kind in programs}
     for index in range(options.runs):
         order = list(programs) if index % 2 == 0 else list(programs)[::-1]
         for kind in order:
-            run = run_once(kind, programs[kind], script)
+            run = one(kind)
             results[kind].append(run)
             page = run['page']
             note = '%s images %d/%d bridge=%s procs=%d' % (
                 page['ready_state'], page['images_loaded'], page['images'], page['bridge'], len(run['processes']))
-            print('%-4d %-8s %10.0f %10.0f %10.1f  %s' % (
+            if run['complete_view_ms'] is not None:
+                note += ' complete view %.0f ms' % run['complete_view_ms']
+            print('%-4d %-12s %10.0f %10.0f %10.1f  %s' % (
                 index + 1, kind, run['first_frame_ms'], run['navigation_ms'], run['peak_mib'], note), flush=True)
             if options.verbose:
                 print('      ' + ', '.join('%s %.1f' % (name, peak / 1024.0) for name, peak in run['processes']))
@@ -205,16 +261,26 @@ def main():
     print()
     print('load average before/after: %s / %s' % (load_before, os.getloadavg()[0]))
     print('medians over %d runs each' % options.runs)
-    print('%-22s %10s %10s %10s %10s %10s' % ('', 'valdora', 'bare', 'text', 'v/text', 'bare/text'))
-    for label, key, goal in (('first frame (ms)', 'first_frame_ms', 1.10), ('peak memory (MiB)', 'peak_mib', 1.08)):
-        v, b, t = median('valdora', key), median('bare', key), median('text', key)
-        verdict = 'ok' if v / t <= goal else 'over %.2f' % goal
-        print('%-22s %10.1f %10.1f %10.1f %9.3fx %9.3fx  %s' % (label, v, b, t, v / t, b / t, verdict))
-    # Runs of one pair are seconds apart, so their ratio suffers less from
-    # other work on the machine coming and going than the medians do.
-    pairs = [v['first_frame_ms'] / t['first_frame_ms'] for v, t in zip(results['valdora'], results['text'])]
-    print('%-22s %10s %10s %10s %9.3fx' % ('first frame, per pair', '', '', '', statistics.median(pairs)))
-    shutil.rmtree(text_folder, ignore_errors=True)
+    print('%-12s %12s %10s %14s %10s' % ('program', 'frame ms', '/text', 'peak MiB', '/text'))
+    for kind in programs:
+        frame, peak = median(kind, 'first_frame_ms'), median(kind, 'peak_mib')
+        if 'text' in programs:
+            print('%-12s %12.0f %9.3fx %14.1f %9.3fx' % (kind, frame, frame / median('text', 'first_frame_ms'),
+                                                        peak, peak / median('text', 'peak_mib')))
+        else:
+            print('%-12s %12.0f %10s %14.1f' % (kind, frame, '', peak))
+    if 'valdora' in programs and 'text' in programs:
+        for label, key, goal in (('first frame', 'first_frame_ms', 1.10), ('peak memory', 'peak_mib', 1.08)):
+            ratio = median('valdora', key) / median('text', key)
+            print('goal: launcher %s <= %.2fx one line of text: %.3fx, %s'
+                  % (label, goal, ratio, 'met' if ratio <= goal else 'NOT met'))
+        # Runs of one pair are seconds apart, so their ratio suffers less from
+        # other work on the machine coming and going than the medians do.
+        pairs = [v['first_frame_ms'] / t['first_frame_ms'] for v, t in zip(results['valdora'], results['text'])]
+        print('first frame launcher/text, median of the per-pair ratios: %.3fx' % statistics.median(pairs))
+    if 'valdora_site' in programs:
+        print('launcher against the development site: complete first view %.0f ms after process start'
+              % median('valdora_site', 'complete_view_ms'))
 
 
 if __name__ == '__main__':

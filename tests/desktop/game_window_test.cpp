@@ -287,7 +287,8 @@ private:
 
 std::string const launcher = "launcher";
 std::string const game = "game";
-std::string const launcher_ready = "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete' && !document.getElementById('play').disabled;";
+// The news cards are drawn by the screen script, which the page loads after its first frame.
+std::string const launcher_ready = "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete' && !!document.querySelector('#news .nc') && !document.getElementById('play').disabled;";
 
 std::string game_page_ready(DevSite const& site, std::string const& path = "/game#/aventura")
 {

@@ -20,7 +20,9 @@ describe('launcher page behaviour', () => {
     await settle(page);
   };
   const runFor = async (page, ms) => {
-    await page.clock.runFor(ms);
+    // A jump: each timer due meanwhile fires once, so the motion timers
+    // (steps of 33 and 100 ms) do not make long waits slow.
+    await page.clock.fastForward(ms);
     await settle(page);
   };
 

@@ -228,8 +228,20 @@ export async function openPage(env, options = {}) {
     await page.clock.pauseAt(new Date('2026-12-15T12:00:01Z'));
   }
   await page.goto(env.url + search);
+  await scriptsLoaded(page, clock);
   await settle(page);
   return { page, context, problems, consoleLines };
+}
+
+// The page loads its scripts after its first frame (or 200 ms without one):
+// moves a paused clock past that and waits until the screen script has run.
+export async function scriptsLoaded(page, clock = true) {
+  if (clock) await page.clock.runFor(200);
+  for (let i = 0; i < 200; i++) {
+    if (await page.evaluate(() => typeof motionGo === 'function')) return;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error('the page scripts did not load');
 }
 
 // Lets the page's pending promise callbacks run.

@@ -61,7 +61,7 @@ describe('motion at rest', () => {
     });
   }
 
-  it('writes the background only when it has moved another half pixel', async () => {
+  it('writes the background only when it has moved another pixel', async () => {
     const { page, context } = await openPage(env, { answers: { server_status: { hold: true } } });
     await page.evaluate(() => {
       window.__writes = 0;
@@ -70,25 +70,74 @@ describe('motion at rest', () => {
     });
     await page.clock.runFor(40000);
     const writes = await page.evaluate(() => window.__writes);
-    // One sweep of ~58 px at the corner is ~116 half-pixel steps; the script
+    // One sweep of ~58 px at the corner is ~58 one-pixel steps; the script
     // wakes 400 times.
-    assert.ok(writes >= 100 && writes <= 130, `writes over one sweep: ${writes}`);
+    assert.ok(writes >= 50 && writes <= 65, `writes over one sweep: ${writes}`);
     await context.close();
   });
 
-  it('sweeps the shine once in each 3.6 s cycle, not while Play is disabled', async () => {
+  it('sweeps the shine once in each 3.6 s cycle in steps of 33 ms, not while Play is disabled', async () => {
     const { page, context } = await openPage(env, { answers: { server_status: { hold: true }, play: { hold: true } } });
     const shine = () => page.evaluate(() => document.getAnimations()
       .filter((a) => a.effect && a.effect.pseudoElement === '::after' && a.effect.target === document.querySelector('#play'))
-      .map((a) => [a.playState, a.effect.getTiming().duration, a.effect.getTiming().easing, a.effect.getKeyframes().map((k) => k.transform)]));
-    const running = await shine();
-    assert.deepEqual(running, [['running', 1980, 'ease-in-out', ['translateX(-100%)', 'translateX(100%)']]]);
+      .map((a) => [a.playState, a.effect.getTiming().duration, a.effect.getTiming().easing,
+        a.effect.getKeyframes().map((k) => k.transform), Math.round(a.currentTime)]));
+    const sweep = (at) => [['paused', 1980, 'ease-in-out', ['translateX(-200%)', 'translateX(200%)'], at]];
+    // The clock stands still in these tests: the sweep began where it shows.
+    const began = (await shine())[0][4];
+    assert.deepEqual(await shine(), sweep(began));
+    // Moved on by its timer only: nothing between two steps, one step a tick.
+    await page.clock.runFor(20);
+    assert.deepEqual(await shine(), sweep(began));
+    await page.clock.runFor(13);
+    assert.deepEqual(await shine(), sweep(began + 33));
+    await page.clock.runFor(33 * 10);
+    assert.deepEqual(await shine(), sweep(began + 33 * 11));
+    // Over after 1980 ms, nothing in the pause, the next sweep at 3600 ms.
+    await page.clock.runFor(1980 - began - 33 * 11);
+    assert.deepEqual(await shine(), []);
+    await page.clock.runFor(3600 - 1980 - 1);
+    assert.deepEqual(await shine(), []);
+    await page.clock.runFor(1);
+    assert.equal((await shine()).length, 1);
     await page.click('#play');
-    await page.evaluate(() => document.getAnimations().filter((a) => a.effect.pseudoElement === '::after').forEach((a) => a.finish()));
-    await page.clock.runFor(3600);
-    assert.deepEqual((await shine()).filter((a) => a[0] === 'running'), []);
+    await page.clock.runFor(3600 * 2);
+    assert.deepEqual(await shine(), []);
     await context.close();
   });
+
+  // The band is half the button wide and carries the button-sized gradient,
+  // so the slanted stripe (30 % to 60 % along a 110deg gradient line) must lie
+  // inside it whatever the button's shape.
+  for (const [name, options] of [
+    ['desktop', {}],
+    ['phone', { mobile: true }],
+    ['narrow phone', { mobile: true, viewport: { width: 320, height: 568 } }],
+  ]) {
+    it(`keeps the whole shine stripe inside its band (${name})`, async () => {
+      const { page, context } = await openPage(env, { ...options, answers: { server_status: { hold: true } } });
+      const seen = await page.evaluate(() => {
+        const button = document.querySelector('#play').getBoundingClientRect();
+        const band = getComputedStyle(document.querySelector('#play'), '::after');
+        return { w: button.width, h: button.height, left: parseFloat(band.left), width: parseFloat(band.width),
+          size: band.backgroundSize, position: band.backgroundPosition };
+      });
+      const angle = (110 * Math.PI) / 180;
+      const [dx, dy] = [Math.sin(angle), -Math.cos(angle)];
+      const length = seen.w * Math.abs(dx) + seen.h * Math.abs(dy);
+      // x of the point at fraction t of the gradient line on the row y (from the centre).
+      const xAt = (t, y) => seen.w / 2 + ((t - 0.5) * length - y * dy) / dx;
+      const first = Math.min(xAt(0.3, seen.h / 2), xAt(0.3, -seen.h / 2));
+      const last = Math.max(xAt(0.6, seen.h / 2), xAt(0.6, -seen.h / 2));
+      assert.ok(seen.left <= first && last <= seen.left + seen.width,
+        `stripe ${first.toFixed(1)}..${last.toFixed(1)} in band ${seen.left}..${seen.left + seen.width} of ${seen.w} x ${seen.h}`);
+      // The gradient spans the button, placed so that it starts at the button's left edge.
+      assert.equal(seen.size, '200% 100%');
+      const offset = (parseFloat(seen.position) / 100) * (seen.width - 2 * seen.width);
+      assert.ok(Math.abs(seen.left + offset) < 0.01, `gradient starts at ${seen.left + offset}`);
+      await context.close();
+    });
+  }
 
   it('stops every motion while hidden and takes the drift up where it stands when shown', async () => {
     const { page, context } = await openPage(env, { init: hiding, answers: { server_status: { hold: true } } });

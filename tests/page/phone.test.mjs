@@ -2,7 +2,7 @@
 // comparison and auto-play (including a page reached through Back).
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, openPage, settle, calls, invoked } from './harness.mjs';
+import { setup, openPage, scriptsLoaded, settle, calls, invoked } from './harness.mjs';
 
 // One suite around the file: Node 18 runs file-level hooks only for
 // top-level tests, not for suites.
@@ -183,6 +183,7 @@ describe('launcher page on a phone', () => {
       const { page, context } = await openPage(env, { mobile: true, answers: ONLINE });
       await page.goto(`${env.url}away.html`);
       await page.goBack();
+      await scriptsLoaded(page);
       await settle(page);
       const type = await page.evaluate(() => performance.getEntriesByType('navigation')[0].type);
       assert.equal(type, 'back_forward');

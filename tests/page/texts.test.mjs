@@ -34,11 +34,29 @@ describe('launcher page texts', () => {
           play: document.querySelector('[data-t="play"]').textContent,
           minimize: document.querySelector('#min').getAttribute('aria-label'),
           close: document.querySelector('#close').getAttribute('aria-label'),
+          hidden: [...document.querySelectorAll('[data-t]')].filter((el) => getComputedStyle(el).visibility === 'hidden').length,
         }));
         assert.deepEqual(seen, english
-          ? { PT: false, lang: 'en', play: 'Play', minimize: 'Minimize', close: 'Close' }
-          : { PT: true, lang: 'pt-BR', play: 'Jogar', minimize: 'Minimizar', close: 'Fechar' });
+          ? { PT: false, lang: 'en', play: 'Play', minimize: 'Minimize', close: 'Close', hidden: 0 }
+          : { PT: true, lang: 'pt-BR', play: 'Jogar', minimize: 'Minimizar', close: 'Fechar', hidden: 0 });
         assert.deepEqual(problems, []);
+        await context.close();
+      });
+    }
+
+    // The screen script comes after the first frame: until then an English
+    // page shows none of the markup's Portuguese texts.
+    for (const [language, hidden] of [['en-US', true], ['pt-BR', false]]) {
+      it(`before the screen script runs, ${language} ${hidden ? 'hides' : 'shows'} the built-in texts`, async () => {
+        const context = await env.browser.newContext({ locale: language, viewport: { width: 1100, height: 660 } });
+        await context.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
+        await context.route('**/launcher.js', (route) => route.abort());
+        const page = await context.newPage();
+        await page.goto(env.url);
+        const seen = await page.evaluate(() =>
+          [...document.querySelectorAll('[data-t]')].map((el) => getComputedStyle(el).visibility));
+        assert.ok(seen.length >= 7, `texts: ${seen.length}`);
+        assert.deepEqual([...new Set(seen)], [hidden ? 'hidden' : 'visible']);
         await context.close();
       });
     }
