@@ -18,13 +18,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, '..', '..'))
 sys.path.insert(0, os.path.join(HERE, '..', 'startup'))
-from measure import Lines, descendants  # noqa: E402  (the startup benchmark's helpers)
+from measure import Lines, chromium_app_argv, descendants, processes_of  # noqa: E402  (the startup benchmark's helpers)
 
 PAGE = 'valdora://localhost/index.html'
 TICK = os.sysconf('SC_CLK_TCK')
 TIMEOUT_SECONDS = 60.0
-CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-                  '--disable-background-networking', '--disable-component-update', '--disable-sync']
 
 
 def ticks(pids):
@@ -60,6 +58,7 @@ class Program:
         env = dict(os.environ, XDG_DATA_HOME=scratch + '/data', XDG_CACHE_HOME=scratch + '/cache',
                    XDG_CONFIG_HOME=scratch + '/config', XDG_RUNTIME_DIR=scratch + '/run')
         self.kind = kind
+        self.scratch = scratch
         self.errors = open(os.path.join(scratch, 'stderr.log'), 'wb')
         self.process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=self.errors, start_new_session=True)
@@ -97,7 +96,7 @@ class Program:
                     break
 
     def stop(self):
-        for pid in descendants(self.process.pid)[::-1]:
+        for pid in processes_of(self.process.pid, self.scratch)[::-1]:
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
@@ -145,7 +144,6 @@ def main():
     for program in (probe, bare):
         if not os.access(program, os.X_OK):
             raise SystemExit('missing %s (build the targets valdora_probe and bare_webview first)' % program)
-    chromium = os.environ.get('CHROMIUM', '/usr/bin/chromium')
     text_folder = tempfile.mkdtemp(prefix='valdora-rest-text-')
     with open(os.path.join(text_folder, 'index.html'), 'w') as page:
         page.write('<!DOCTYPE html><meta charset="utf-8"><title>Valdora</title><p>Valdora</p>\n')
@@ -157,9 +155,7 @@ def main():
         'minimised': launcher,
         'bare_page': lambda scratch: [bare, ui],
         'bare_text': lambda scratch: [bare, text_folder],
-        'chromium': lambda scratch: [chromium] + CHROMIUM_FLAGS + [
-            '--user-data-dir=' + scratch + '/chromium', '--window-size=1100,660',
-            '--app=file://' + os.path.join(ui, 'index.html')],
+        'chromium': lambda scratch: chromium_app_argv(ui, scratch),
     }
     if options.old:
         old_folder = tempfile.mkdtemp(prefix='valdora-rest-old-')

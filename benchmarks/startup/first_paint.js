@@ -18,14 +18,22 @@ const paint = pick(performance.getEntriesByType('paint')) || await new Promise((
   }
 });
 const images = Array.from(document.images);
+const sheetApplied = () => {
+  try {
+    return document.styleSheets.length > 0 && document.styleSheets[0].cssRules.length > 0;
+  } catch (_) {
+    return null; // Chromium keeps the rules of a file:// sheet from the page
+  }
+};
 return {
   first_paint: paint ? performance.timeOrigin + paint.startTime : null,
   time_origin: performance.timeOrigin,
   paint_entries: performance.getEntriesByType('paint').map((entry) => [entry.name, entry.startTime]),
   href: location.href,
+  language: navigator.language, // English texts wait for the screen script
   ready_state: document.readyState,
   bridge: typeof window.__VALDORA__ === 'object' && window.__VALDORA__ !== null,
   images_loaded: images.filter((image) => image.complete && image.naturalWidth > 0).length,
   images: images.length,
-  stylesheet_applied: document.styleSheets.length > 0 && document.styleSheets[0].cssRules.length > 0,
+  stylesheet_applied: sheetApplied(),
 };

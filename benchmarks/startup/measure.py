@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Runs the launcher (valdora_probe) and bare_webview alternately and compares
-process start to first contentful paint and the peak memory of each run's
-process tree. Started by run.sh inside a private X display."""
+"""Runs the launcher (valdora_probe), bare_webview and Chromium --app
+alternately and compares process start to first contentful paint and the peak
+memory of each run's process tree. Started by run.sh inside a private X
+display."""
 
 import argparse
+import fcntl
 import json
 import os
 import select
@@ -19,6 +21,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = 'valdora://localhost/index.html'
 SETTLE_SECONDS = 2.0  # after the first paint, so start-up work that follows it counts in the peak
 TIMEOUT_SECONDS = 60.0
+CHROMIUM = os.environ.get('CHROMIUM', '/usr/bin/chromium')
+CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update', '--disable-sync']
+
+
+def chromium_app_argv(ui, scratch, extra=()):
+    """Chromium as an app window on the launcher page's own files, with a
+    profile of its own under `scratch` (the same window size as the launcher)."""
+    return [CHROMIUM] + CHROMIUM_FLAGS + list(extra) + [
+        '--user-data-dir=' + os.path.join(scratch, 'chromium'), '--window-size=1100,660',
+        '--app=' + chromium_page(ui)]
+
+
+def chromium_page(ui):
+    return 'file://' + os.path.join(os.path.abspath(ui), 'index.html')
 
 
 def now_ms():
@@ -50,6 +67,91 @@ class Lines:
             return None
 
 
+class DevToolsPipe:
+    """The DevTools protocol of a browser started with --remote-debugging-pipe:
+    it reads NUL-terminated JSON messages on its descriptor 3 and writes them
+    on its descriptor 4."""
+
+    def __init__(self):
+        # Out of the way of 3 and 4, so that placing them in the child cannot
+        # overwrite one end with the other.
+        def high(fd):
+            moved = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10)
+            os.close(fd)
+            return moved
+        self.child_in, self.to_browser = map(high, os.pipe())
+        self.from_browser, self.child_out = map(high, os.pipe())
+        self.buffer = b''
+        self.last_id = 0
+
+    def place_in_child(self):
+        """preexec_fn: dup2 leaves the copies on 3 and 4 inheritable."""
+        os.dup2(self.child_in, 3)
+        os.dup2(self.child_out, 4)
+
+    def started(self):
+        os.close(self.child_in)
+        os.close(self.child_out)
+
+    def close(self):
+        for fd in (self.to_browser, self.from_browser):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def call(self, method, params=None, session=None, deadline=None):
+        self.last_id += 1
+        message = {'id': self.last_id, 'method': method, 'params': params or {}}
+        if session:
+            message['sessionId'] = session
+        os.write(self.to_browser, json.dumps(message).encode() + b'\0')
+        while True:
+            while b'\0' not in self.buffer:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise RuntimeError('DevTools: no answer to %s' % method)
+                ready, _, _ = select.select([self.from_browser], [], [], left)
+                if ready:
+                    chunk = os.read(self.from_browser, 1 << 20)
+                    if not chunk:
+                        raise RuntimeError('DevTools: browser closed the pipe')
+                    self.buffer += chunk
+            raw, self.buffer = self.buffer.split(b'\0', 1)
+            answer = json.loads(raw)
+            if answer.get('id') == self.last_id:  # events carry no id
+                if 'error' in answer:
+                    raise RuntimeError('DevTools %s: %s' % (method, answer['error']))
+                return answer['result']
+
+    def evaluate(self, session, expression, deadline):
+        result = self.call('Runtime.evaluate', {'expression': expression, 'awaitPromise': True,
+                                                'returnByValue': True}, session, deadline)
+        if 'exceptionDetails' in result:
+            details = result['exceptionDetails']
+            raise RuntimeError('page script: %s %s' % (details.get('text'), details.get('exception', {}).get('description')))
+        return result['result'].get('value')
+
+
+def chromium_first_paint(devtools, page, script, deadline):
+    """Waits for the app window's page to load, then runs the page script in it."""
+    session = None
+    while session is None:
+        targets = devtools.call('Target.getTargets', deadline=deadline)['targetInfos']
+        pages = [t for t in targets if t['type'] == 'page' and t['url'] == page]
+        if pages:
+            session = devtools.call('Target.attachToTarget', {'targetId': pages[0]['targetId'], 'flatten': True},
+                                    deadline=deadline)['sessionId']
+        else:
+            time.sleep(0.05)
+    # Asked as seldom as for the launcher: the page records its own paint time.
+    while True:
+        time.sleep(0.25)
+        if devtools.evaluate(session, '[location.href, document.readyState]', deadline) == [page, 'complete']:
+            break
+    return devtools.evaluate(session, '(async () => {\n%s\n})()' % script, deadline)
+
+
 def descendants(root):
     children = {}
     for entry in os.listdir('/proc'):
@@ -69,6 +171,28 @@ def descendants(root):
     return tree
 
 
+def strays(scratch, tree):
+    """Processes outside `tree` whose command line names the run's scratch
+    folder: Chromium's crash handlers detach from the browser's tree but are
+    part of its cost, and must end with it."""
+    found = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit() or int(entry) in tree:
+            continue
+        try:
+            with open('/proc/%s/cmdline' % entry, 'rb') as cmdline:
+                if scratch.encode() in cmdline.read():
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def processes_of(root, scratch):
+    tree = descendants(root)
+    return tree + strays(scratch, set(tree))
+
+
 def peak_kib(pid):
     name, peak = '?', 0
     try:
@@ -84,19 +208,36 @@ def peak_kib(pid):
 
 
 def run_once(kind, argv, script, view_script=None):
+    """`argv` is a list, or a function of the run's scratch folder answering one."""
     scratch = tempfile.mkdtemp(prefix='valdora-startup-')
     os.makedirs(scratch + '/run', mode=0o700, exist_ok=True)
     env = dict(os.environ, XDG_DATA_HOME=scratch + '/data', XDG_CACHE_HOME=scratch + '/cache',
                XDG_CONFIG_HOME=scratch + '/config', XDG_RUNTIME_DIR=scratch + '/run')
     if view_script:
         env['VALDORA_PROBE_REAL_BODIES'] = '1'  # the site's answers, not the probe's stand-ins
+    if callable(argv):
+        argv = argv(scratch)
     errors = open(os.path.join(scratch, 'stderr.log'), 'wb')
+    devtools = DevToolsPipe() if kind == 'chromium' else None
     started = now_ms()
-    process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
+    try:
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors,
+                                   close_fds=devtools is None, preexec_fn=devtools and devtools.place_in_child)
+    except OSError as error:
+        errors.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+        if devtools:
+            devtools.close()
+        raise RuntimeError('%s: cannot start: %s' % (kind, error))
+    if devtools:
+        devtools.started()
     lines = Lines(process)
     deadline = time.monotonic() + TIMEOUT_SECONDS
     try:
-        if not kind.startswith('valdora'):
+        if devtools:
+            page = next(arg.split('=', 1)[1] for arg in argv if arg.startswith('--app='))
+            result = chromium_first_paint(devtools, page, script, deadline)
+        elif not kind.startswith('valdora'):
             while True:
                 result = lines.next(deadline)
                 if isinstance(result, dict) and ('first_paint' in result or 'error' in result):
@@ -140,16 +281,17 @@ def run_once(kind, argv, script, view_script=None):
                 answer = ask('return await window.__valdoraCompleteView;')
                 result['view'] = answer['value'] if answer.get('ok') else {'error': answer.get('error')}
         time.sleep(SETTLE_SECONDS)
-        tree = descendants(process.pid)
-        processes = [peak_kib(pid) for pid in tree]
+        processes = [peak_kib(pid) for pid in processes_of(process.pid, scratch)]
     finally:
-        for pid in descendants(process.pid)[::-1]:
+        for pid in processes_of(process.pid, scratch)[::-1]:
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
         process.wait()
         errors.close()
+        if devtools:
+            devtools.close()
         shutil.rmtree(scratch, ignore_errors=True)
     if not isinstance(result, dict) or result.get('first_paint') is None:
         raise RuntimeError('%s: no first paint: %s' % (kind, result))
@@ -187,6 +329,10 @@ def main():
         'bare': [bare, ui],
         'text': [bare, text_folder],
     }
+    if os.access(CHROMIUM, os.X_OK):
+        programs['chromium'] = lambda scratch: chromium_app_argv(ui, scratch, ['--remote-debugging-pipe'])
+    else:
+        print('no %s: the chromium column is left out' % CHROMIUM)
     site_program = os.path.join(options.build, 'tools/devsite/valdora-devsite')
     with socket.socket() as probe_port:
         probe_port.bind(('127.0.0.1', 0))
@@ -223,6 +369,7 @@ def run_all(options, programs, script, view_script):
     print('bare side:    bare_webview (same page from the same files, no bridge: the page runs in preview mode)')
     print('text side:    bare_webview showing one line of text')
     print('valdora_site: valdora_probe against the development site (status line and news filled from it)')
+    print('chromium:     Chromium --app on the same files, fresh profile, paint timing read over DevTools')
     print('complete view = the frame after the status line, the site\'s news cards with pictures and the')
     print('                background art are all in the page, from process start (valdora_site only)')
     print('first frame = performance.timeOrigin + first-contentful-paint startTime - process start')
@@ -231,23 +378,32 @@ def run_all(options, programs, script, view_script):
     print()
     print('%-4s %-12s %10s %10s %10s  %s' % ('run', 'program', 'frame ms', '(page ms)', 'peak MiB', 'page'))
     load_before = os.getloadavg()[0]
-    def one(kind):
-        return run_once(kind, programs[kind], script, view_script if kind == 'valdora_site' else None)
+    def one(kind, index):
+        # A failed run is shown and left out; the other programs go on.
+        try:
+            return run_once(kind, programs[kind], script, view_script if kind == 'valdora_site' else None)
+        except RuntimeError as error:
+            print('%-4s %-12s failed: %s' % (index, kind, error), flush=True)
+            return None
 
     # One discarded run of each first: the first GTK program in the session
     # bus pays for starting the accessibility registry, and the first start
     # reads the libraries from disk.
     for kind in programs:
-        one(kind)
+        one(kind, '-')
+    # A failed run keeps its place (None) so that pairs stay pairs.
     results = {kind: [] for kind in programs}
     for index in range(options.runs):
         order = list(programs) if index % 2 == 0 else list(programs)[::-1]
         for kind in order:
-            run = one(kind)
+            run = one(kind, index + 1)
             results[kind].append(run)
+            if run is None:
+                continue
             page = run['page']
-            note = '%s images %d/%d bridge=%s procs=%d' % (
-                page['ready_state'], page['images_loaded'], page['images'], page['bridge'], len(run['processes']))
+            note = '%s images %d/%d bridge=%s lang=%s procs=%d' % (
+                page['ready_state'], page['images_loaded'], page['images'], page['bridge'], page.get('language'),
+                len(run['processes']))
             if run['complete_view_ms'] is not None:
                 note += ' complete view %.0f ms' % run['complete_view_ms']
             print('%-4d %-12s %10.0f %10.0f %10.1f  %s' % (
@@ -256,29 +412,40 @@ def run_all(options, programs, script, view_script):
                 print('      ' + ', '.join('%s %.1f' % (name, peak / 1024.0) for name, peak in run['processes']))
 
     def median(kind, key):
-        return statistics.median(run[key] for run in results[kind])
+        values = [run[key] for run in results[kind] if run is not None]
+        return statistics.median(values) if values else None
+
+    def ratio(kind, key, other):
+        if other not in programs or median(kind, key) is None or not median(other, key):
+            return ''
+        return '%.3fx' % (median(kind, key) / median(other, key))
 
     print()
     print('load average before/after: %s / %s' % (load_before, os.getloadavg()[0]))
-    print('medians over %d runs each' % options.runs)
-    print('%-12s %12s %10s %14s %10s' % ('program', 'frame ms', '/text', 'peak MiB', '/text'))
+    print('medians over %d runs each (failed runs left out)' % options.runs)
+    print('%-12s %5s %10s %10s %10s %12s %10s %10s' % (
+        'program', 'runs', 'frame ms', '/text', '/chromium', 'peak MiB', '/text', '/chromium'))
     for kind in programs:
-        frame, peak = median(kind, 'first_frame_ms'), median(kind, 'peak_mib')
-        if 'text' in programs:
-            print('%-12s %12.0f %9.3fx %14.1f %9.3fx' % (kind, frame, frame / median('text', 'first_frame_ms'),
-                                                        peak, peak / median('text', 'peak_mib')))
-        else:
-            print('%-12s %12.0f %10s %14.1f' % (kind, frame, '', peak))
-    if 'valdora' in programs and 'text' in programs:
+        done = sum(run is not None for run in results[kind])
+        if not done:
+            print('%-12s %5d  all runs failed' % (kind, done))
+            continue
+        print('%-12s %5d %10.0f %10s %10s %12.1f %10s %10s' % (
+            kind, done, median(kind, 'first_frame_ms'),
+            ratio(kind, 'first_frame_ms', 'text'), ratio(kind, 'first_frame_ms', 'chromium'),
+            median(kind, 'peak_mib'), ratio(kind, 'peak_mib', 'text'), ratio(kind, 'peak_mib', 'chromium')))
+    if 'valdora' in programs and 'text' in programs and median('valdora', 'peak_mib') and median('text', 'peak_mib'):
         for label, key, goal in (('first frame', 'first_frame_ms', 1.10), ('peak memory', 'peak_mib', 1.08)):
-            ratio = median('valdora', key) / median('text', key)
+            share = median('valdora', key) / median('text', key)
             print('goal: launcher %s <= %.2fx one line of text: %.3fx, %s'
-                  % (label, goal, ratio, 'met' if ratio <= goal else 'NOT met'))
+                  % (label, goal, share, 'met' if share <= goal else 'NOT met'))
         # Runs of one pair are seconds apart, so their ratio suffers less from
         # other work on the machine coming and going than the medians do.
-        pairs = [v['first_frame_ms'] / t['first_frame_ms'] for v, t in zip(results['valdora'], results['text'])]
-        print('first frame launcher/text, median of the per-pair ratios: %.3fx' % statistics.median(pairs))
-    if 'valdora_site' in programs:
+        pairs = [v['first_frame_ms'] / t['first_frame_ms']
+                 for v, t in zip(results['valdora'], results['text']) if v and t]
+        if pairs:
+            print('first frame launcher/text, median of the per-pair ratios: %.3fx' % statistics.median(pairs))
+    if 'valdora_site' in programs and median('valdora_site', 'complete_view_ms') is not None:
         print('launcher against the development site: complete first view %.0f ms after process start'
               % median('valdora_site', 'complete_view_ms'))
 
