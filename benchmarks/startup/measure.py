@@ -330,7 +330,11 @@ def main():
         'text': [bare, text_folder],
     }
     if os.access(CHROMIUM, os.X_OK):
-        programs['chromium'] = lambda scratch: chromium_app_argv(ui, scratch, ['--remote-debugging-pipe'])
+        # Not English: the page's own texts show in the first frame, as in the
+        # WebKit runs here (they report the "C" locale), instead of waiting for
+        # the screen script.
+        programs['chromium'] = lambda scratch: chromium_app_argv(ui, scratch, ['--remote-debugging-pipe',
+                                                                               '--accept-lang=pt-BR'])
     else:
         print('no %s: the chromium column is left out' % CHROMIUM)
     site_program = os.path.join(options.build, 'tools/devsite/valdora-devsite')
