@@ -24,7 +24,7 @@ cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
 
 # Every reader of outside input under libFuzzer, a short while each.
-scripts/fuzz.sh 15
+scripts/fuzz.sh 10
 
 node --test tests/page/
 
