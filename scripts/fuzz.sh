@@ -3,9 +3,10 @@
 # UndefinedBehaviorSanitizer) in build/fuzz and runs each one in turn on a
 # scratch copy of its seeds, so nothing is written into the repository.
 #
-#   scripts/fuzz.sh [seconds]        each target for this long (default 15)
-#   scripts/fuzz.sh --runs N         each target for N executions
-#   scripts/fuzz.sh ... -- NAME...   only these targets (e.g. url minisign)
+#   scripts/fuzz.sh [seconds]            each target for this long (default 15)
+#   scripts/fuzz.sh --runs N [seconds]   each target for N executions (or until
+#                                        the time is up, when one is given)
+#   scripts/fuzz.sh ... -- NAME...       only these targets (e.g. url minisign)
 #
 # Fails when a target crashes, leaks, overruns its memory or takes too long on
 # one input; the input that did it is kept in build/fuzz/artifacts/<target>/
@@ -14,12 +15,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-limit=(-max_total_time=15)
-case "${1:-}" in
-  --runs) limit=(-runs="$2"); shift 2 ;;
-  ''|--) ;;
-  *) limit=(-max_total_time="$1"); shift ;;
-esac
+runs=
+seconds=
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    *) seconds="$1"; shift ;;
+  esac
+done
+limit=()
+[ -n "$runs" ] && limit+=(-runs="$runs")
+[ -n "$seconds" ] && limit+=(-max_total_time="$seconds")
+[ ${#limit[@]} -gt 0 ] || limit=(-max_total_time=15)
 [ "${1:-}" = "--" ] && shift
 all_targets=(url json_document manifest minisign window_state bridge_message single_instance)
 targets=("$@")

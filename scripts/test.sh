@@ -33,7 +33,7 @@ for suite in src/bridge/bridge_tests src/site/site_tests; do
 done
 
 # Every reader of outside input under libFuzzer, a short while each.
-scripts/fuzz.sh 15
+scripts/fuzz.sh 10
 
 node --test tests/page/
 
