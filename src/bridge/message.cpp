@@ -1,5 +1,7 @@
 #include "bridge/message.h"
 
+#include "common/json_nesting.h"
+
 #include <utility>
 
 namespace valdora::bridge {
@@ -11,37 +13,9 @@ Error malformed()
     return Error { "malformed bridge message" };
 }
 
-// Whether the JSON text nests objects and arrays no deeper than the limit.
-// Brackets inside strings do not count; text that is not JSON at all is the
-// parser's to refuse.
-bool nesting_within_limit(std::string_view text)
-{
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_message_nesting)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 nlohmann::json parse_object(std::string_view text)
 {
-    if (!nesting_within_limit(text))
+    if (!json_nesting_within(text, max_message_nesting))
         return nlohmann::json::value_t::discarded;
     auto value = nlohmann::json::parse(text, nullptr, false);
     if (!value.is_object())
