@@ -13,10 +13,9 @@ npm ci --no-audit --no-fund --loglevel=error
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON
 cmake --build build/test -j "$jobs"
-# Desktop tests drive a real window manager on a shared 2-core machine; a
-# test that loses a race with it gets two more tries (each failure is still
-# printed).
-scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2 --repeat until-pass:3
+# Desktop tests wait for what they check, with a deadline, and pass the first
+# time: no test is tried again.
+scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2
 
 # Unit tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALDORA_TEST_BUILD=ON -DVALDORA_SANITIZE=ON -DVALDORA_BUILD_GUI=OFF

@@ -12,9 +12,12 @@ Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/tmp/valdora-xvfb-$n.log 2
 xvfb=$!
 cleanup() { kill "${wm:-}" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+# Waits (up to 10 s) for a condition: the display's socket, then the window manager.
+await() { for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done; echo "with-display.sh: gave up waiting for: $*" >&2; exit 1; }
+await test -e "/tmp/.X11-unix/X${display#:}"
 export DISPLAY="$display"
 openbox >/dev/null 2>&1 &
 wm=$!
-sleep 0.5
+# The window manager is up once it has announced itself on the root window.
+await eval 'wmctrl -m >/dev/null 2>&1'
 dbus-run-session -- "$@"
