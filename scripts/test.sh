@@ -10,17 +10,26 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 npm ci --no-audit --no-fund --loglevel=error
 
+# The desktop and site tests run where only loopback exists: no test traffic
+# leaves the machine, and a test that tries fails at once.
+if scripts/offline.sh --check; then
+  offline=(scripts/offline.sh)
+else
+  echo "test.sh: no network namespace can be made here (needs root or user namespaces): the tests run with the machine's network"
+  offline=()
+fi
+
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON
 cmake --build build/test -j "$jobs"
 # Desktop tests wait for what they check, with a deadline, and pass the first
 # time: no test is tried again.
-scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2
+"${offline[@]}" scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2
 
 # Unit tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALDORA_TEST_BUILD=ON -DVALDORA_SANITIZE=ON -DVALDORA_BUILD_GUI=OFF
 cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
+"${offline[@]}" ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
 
 # The dispatcher, the reply channel and the site client with ThreadSanitizer:
 # many calls at once, their replies handed to one loop thread. The first
@@ -28,13 +37,13 @@ ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON -DVALDORA_TSAN=ON -DVALDORA_BUILD_GUI=OFF
 cmake --build build/tsan -j "$jobs" --target bridge_tests site_tests
 for suite in src/bridge/bridge_tests src/site/site_tests; do
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build/tsan/$suite"
+  "${offline[@]}" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build/tsan/$suite"
 done
 
 # Every reader of outside input under libFuzzer, a short while each.
 scripts/fuzz.sh 10
 
-node --test tests/page/
+"${offline[@]}" node --test tests/page/
 
 # The release .deb: installs here, validates, holds no test authority or key,
 # and the installed program starts (the package is removed again afterwards).

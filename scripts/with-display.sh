@@ -5,17 +5,25 @@
 set -euo pipefail
 if [ "${VALDORA_USE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then exec "$@"; fi
 
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/tmp/valdora-xvfb-$n.log 2>&1 &
+# Xvfb picks a free display number itself and writes it to the file, so
+# several runs on one machine never take the same one.
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number" >"$number.log" 2>&1 &
 xvfb=$!
-cleanup() { kill "${wm:-}" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; }
+cleanup() { kill "${wm:-}" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -f "$number" "$number.log"; }
 trap cleanup EXIT
-# Waits (up to 10 s) for a condition: the display's socket, then the window manager.
-await() { for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done; echo "with-display.sh: gave up waiting for: $*" >&2; exit 1; }
-await test -e "/tmp/.X11-unix/X${display#:}"
-export DISPLAY="$display"
+# Waits (up to 20 s) for a condition while Xvfb runs: the display, then the window manager.
+await() {
+  for _ in $(seq 400); do
+    "$@" && return 0
+    kill -0 "$xvfb" 2>/dev/null || { echo "with-display.sh: Xvfb ended:" >&2; cat "$number.log" >&2; exit 1; }
+    sleep 0.05
+  done
+  echo "with-display.sh: gave up waiting for: $*" >&2
+  exit 1
+}
+await grep -q '^[0-9]' "$number"
+export DISPLAY=":$(head -n1 "$number")"
 openbox >/dev/null 2>&1 &
 wm=$!
 # The window manager is up once it has announced itself on the root window.
