@@ -7,6 +7,8 @@
 #include "config/config.h"
 #include "harness.h"
 
+#include <algorithm>
+
 namespace desktop {
 namespace {
 
@@ -136,7 +138,7 @@ TEST(GameWindow, LinksFollowTheRulesAndNoWindowIsMade)
     Home home;
     Launcher program(home, against(site));
     ASSERT_NO_FATAL_FAILURE(play(program, site, false));
-    std::string other = "http://localhost:" + std::to_string(site.port());
+    std::string other = site.other_origin();
     auto click = [&](std::string const& id) {
         EXPECT_EQ(program.eval(game, "document.getElementById(" + json(id).dump() + ").click(); return true;"), true) << id;
     };

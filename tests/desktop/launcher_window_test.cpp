@@ -24,6 +24,15 @@ TEST(LauncherWindow, PlacedFramelessFixedAndKnownToTheTaskBar)
     ASSERT_FALSE(window.empty()) << "no window named Valdora";
     EXPECT_EQ(display().settled_geometry(window), (Geometry { (1920 - width) / 2, (1080 - height) / 2, width, height })) << "centred";
 
+    // A picture of the window as shown: a PNG of its size (IHDR: width and height, big-endian, at bytes 16 and 20).
+    fs::path const picture = home.path() / "launcher.png";
+    ASSERT_TRUE(display().screenshot(window, picture));
+    std::string png = read_file(picture);
+    auto number_at = [&](size_t at) { return png.size() < at + 4 ? -1 : (uint8_t(png[at]) << 24 | uint8_t(png[at + 1]) << 16 | uint8_t(png[at + 2]) << 8 | uint8_t(png[at + 3])); };
+    EXPECT_TRUE(png.starts_with("\x89PNG")) << picture;
+    EXPECT_EQ(number_at(16), width);
+    EXPECT_EQ(number_at(20), height);
+
     auto* x11 = display().x11();
     if (!x11)
         return;

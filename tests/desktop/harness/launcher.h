@@ -1,7 +1,8 @@
 // The launcher under test, in a process of its own for one Home.
 //
 // Options pick the program (the probe: the real startup with a line-protocol
-// driver, tests/desktop/probe_main.cpp; or the real `valdora`), its site
+// driver, tests/desktop/probe_main.cpp; or the real `valdora`, the build's or
+// another such as an installed release), its site
 // origin and update address (dead local addresses unless the test sets them;
 // "" for the built-in ones, which only the offline tests may reach), more
 // arguments and environment, the probe's real command bodies, and a wrapper
@@ -20,6 +21,7 @@ struct LauncherOptions {
         Valdora, // the program as a player starts it
     };
     Program program { Program::Probe };
+    std::string executable;                           // another build of `program` (an installed release); "": the build's
     std::string server { dead_origin() };             // --server; "": the built-in origin
     std::string update_url { dead_update_address() }; // --update-url; "": the built-in endpoint
     std::vector<std::string> arguments;               // after those two
@@ -127,7 +129,7 @@ private:
 
     static std::pair<std::string, std::vector<std::string>> command_line(Options const& options)
     {
-        std::string program = options.program == Program::Probe ? VALDORA_PROBE : VALDORA;
+        std::string program = !options.executable.empty() ? options.executable : options.program == Program::Probe ? VALDORA_PROBE : VALDORA;
         std::vector<std::string> arguments = own_arguments(options);
         if (options.wrapper.empty())
             return { program, arguments };

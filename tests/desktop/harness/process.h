@@ -266,7 +266,9 @@ public:
 private:
     void end_group()
     {
-        if (m_pid <= 0)
+        // A group id is not given to a new process while its group exists;
+        // once it is empty, the id is no longer ours to signal.
+        if (m_pid <= 0 || m_group_ended)
             return;
         kill(-m_pid, SIGKILL);
         if (!m_status) {
@@ -274,7 +276,8 @@ private:
             if (waitpid(m_pid, &status, 0) == m_pid)
                 m_status = status;
         }
-        EXPECT_TRUE(eventually([&] { return !group_alive(m_pid); }, 10s)) << "a process of " << m_name << "'s group outlived it";
+        m_group_ended = eventually([&] { return !group_alive(m_pid); }, 10s);
+        EXPECT_TRUE(m_group_ended) << "a process of " << m_name << "'s group outlived it";
     }
 
     std::string m_name;
@@ -287,6 +290,7 @@ private:
     std::string m_buffer;
     std::vector<json> m_lines;
     std::optional<int> m_status;
+    bool m_group_ended { false };
 };
 
 }

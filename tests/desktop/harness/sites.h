@@ -22,26 +22,9 @@
 
 namespace desktop {
 
-// A port of 127.0.0.1 bound by this program and never listened on.
-inline int closed_port()
-{
-    static int const port = [] {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        return static_cast<int>(ntohs(address.sin_port)); // the socket stays open: the port stays taken
-    }();
-    return port;
-}
-inline std::string dead_origin() { return "http://127.0.0.1:" + std::to_string(closed_port()); }
-inline std::string dead_update_address() { return "https://127.0.0.1:" + std::to_string(closed_port()) + "/download/latest.json"; }
-
-// A port of 127.0.0.1 that was free a moment ago.
-inline int free_port()
+// A TCP socket bound to a port of 127.0.0.1 that the system picked: the
+// socket and its port.
+inline std::pair<int, int> bound_loopback_socket()
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -50,8 +33,25 @@ inline int free_port()
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return { fd, ntohs(address.sin_port) };
+}
+
+// A port of 127.0.0.1 bound by this program and never listened on: its
+// socket stays open, so no one else can take the port.
+inline int closed_port()
+{
+    static int const port = bound_loopback_socket().second;
+    return port;
+}
+inline std::string dead_origin() { return "http://127.0.0.1:" + std::to_string(closed_port()); }
+inline std::string dead_update_address() { return "https://127.0.0.1:" + std::to_string(closed_port()) + "/download/latest.json"; }
+
+// A port of 127.0.0.1 that was free a moment ago.
+inline int free_port()
+{
+    auto [fd, port] = bound_loopback_socket();
     close(fd);
-    return ntohs(address.sin_port);
+    return port;
 }
 
 inline bool accepts_connections(int port)
