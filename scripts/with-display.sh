@@ -12,20 +12,28 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number" >"$number.log
 xvfb=$!
 cleanup() { kill "${wm:-}" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -f "$number" "$number.log"; }
 trap cleanup EXIT
-# Waits (up to 20 s) for a condition while Xvfb runs: the display, then the window manager.
+# Waits (up to 60 s: a loaded machine can be slow to start them) for a
+# condition while the programs started so far run: the display, then the
+# window manager.
+running=$xvfb
 await() {
-  for _ in $(seq 400); do
+  local deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ]; do
     "$@" && return 0
-    kill -0 "$xvfb" 2>/dev/null || { echo "with-display.sh: Xvfb ended:" >&2; cat "$number.log" >&2; exit 1; }
+    for pid in $running; do
+      kill -0 "$pid" 2>/dev/null || { echo "with-display.sh: $(ps -o comm= -p "$pid" 2>/dev/null || echo "a program") ended:" >&2; cat "$number.log" >&2; exit 1; }
+    done
     sleep 0.05
   done
   echo "with-display.sh: gave up waiting for: $*" >&2
+  cat "$number.log" >&2
   exit 1
 }
 await grep -q '^[0-9]' "$number"
 export DISPLAY=":$(head -n1 "$number")"
-openbox >/dev/null 2>&1 &
+openbox >>"$number.log" 2>&1 &
 wm=$!
+running="$xvfb $wm"
 # The window manager is up once it has announced itself on the root window.
 await eval 'wmctrl -m >/dev/null 2>&1'
 dbus-run-session -- "$@"
