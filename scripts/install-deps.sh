@@ -24,8 +24,9 @@ packages=(
   # packaging: the .deb's dependencies and the distribution's build flags (dpkg-dev), the
   # desktop entry's and metainfo's checkers, Debian's package checker, hardening-check
   # (devscripts), man to render the manual page, and diffoscope's report when two builds
-  # differ (the minimal package: the archive, gzip and ELF comparisons it needs come with it
-  # and binutils; the full one only adds recommended tools for other file formats)
+  # differ: diffoscope-minimal compares archives, gzip and (with binutils) ELF files, all a
+  # .deb holds; the full diffoscope adds only recommended tools for other formats, which
+  # --no-install-recommends leaves out anyway
   dpkg-dev file desktop-file-utils appstream lintian devscripts man-db diffoscope-minimal
 )
 
