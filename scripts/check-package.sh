@@ -104,9 +104,9 @@ hardening=$(hardening-check "$program") || { echo "$hardening"; fail "hardening-
 echo "$hardening"
 not_yes=$(sed 1d <<<"$hardening" | grep -v ': yes' || true)
 if [ "$not_yes" = " Stack clash protection: unknown, no -fstack-clash-protection instructions found" ]; then
-  objdump -d -M intel --no-show-raw-insn "$program" | grep -A1 'sub    rsp,0x1000' | grep -q 'or     QWORD PTR \[rsp\],0x0' \
-    || fail "no stack-clash probes in $program"
-  echo " (stack-clash probes found in the disassembly)"
+  probes=$(objdump -d -M intel --no-show-raw-insn "$program" | grep -A1 'sub    rsp,0x1000' | grep -c 'or     QWORD PTR \[rsp\],0x0' || true)
+  [ "$probes" -gt 0 ] || fail "no stack-clash probes in $program"
+  echo " (stack-clash probes in the disassembly: $probes)"
 elif [ -n "$not_yes" ]; then
   fail "hardening: $not_yes"
 fi
