@@ -5,10 +5,12 @@
 # another folder, under another time zone, locale and umask; only
 # SOURCE_DATE_EPOCH is shared (by default the last commit's time). On a
 # difference it prints diffoscope's report and fails.
-# Usage: check-reproducible.sh FIRST.deb
+# Usage: check-reproducible.sh FIRST.deb [CMAKE-OPTION...] (the options the
+# first build was configured with, as scripts/build-deb.sh takes them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 first=$(realpath "$1")
+shift
 fail() { echo "check-reproducible: FAIL: $*" >&2; exit 1; }
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -33,7 +35,7 @@ second=$(
   cd "$sources"
   umask 0002
   export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 LANG=C.UTF-8
-  scripts/build-deb.sh "$work/build" -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= 2>"$work/build.log"
+  scripts/build-deb.sh "$work/build" "$@" -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= 2>"$work/build.log"
 ) || { tail -n 40 "$work/build.log"; fail "the second build failed"; }
 echo "check-reproducible: second build from nothing in $(( $(date +%s) - start )) s"
 [ "$(basename "$second")" = "$(basename "$first")" ] || fail "the second build made $(basename "$second")"
