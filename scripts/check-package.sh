@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the release .deb, installs it on this machine with apt-get, and checks
-# what a user gets: the package's fields, the desktop entry and metainfo
-# (validated), the icons, a binary free of the test build's authority and
-# keys, and the installed /usr/bin/valdora showing its launcher window under a
-# private X display. Removes the package again at the end, whatever happens.
+# Builds the release .deb, checks it as Debian would (lintian, the hardening
+# of the program), installs it on this machine with apt-get, and checks what
+# a user gets: the package's fields, the desktop entry and metainfo
+# (validated), the icons, the manual page, --help and --version, a binary
+# free of the test build's authority and keys, and the installed program
+# showing its launcher window under a private X display. Last, the package
+# is built a second time from nothing and must be the same, byte for byte.
+# Removes the package again at the end, whatever happens.
 # Needs root (CI runs it on a throw-away machine); scripts/test.sh calls it
 # after the other tests, when the test build exists.
 set -euo pipefail
@@ -19,22 +22,36 @@ if dpkg-query -W -f='${Status}' valdora 2>/dev/null | grep -q 'ok installed'; th
   fail "a valdora package is already installed here; remove it first (this check installs and removes its own)"
 fi
 
+# Both builds of the package share one SOURCE_DATE_EPOCH, and each compiles
+# everything itself: no compiler cache.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) || fail "set SOURCE_DATE_EPOCH (no git history here)"
+fi
+export SOURCE_DATE_EPOCH
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
+no_launcher=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+
 # The release build, as scripts/start.sh makes it: public roots only.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALDORA_TEST_BUILD=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target valdora
-(cd build/release && cpack -G DEB -B "$root/build/release/package" >/dev/null)
+build_start=$(date +%s)
+deb=$(scripts/build-deb.sh build/release "${no_launcher[@]}")
+echo "check-package: release build and package in $(( $(date +%s) - build_start )) s"
+deb=${deb#"$root/"}
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 identifier=$(sed -n 's/^VALDORA_APPLICATION_IDENTIFIER:INTERNAL=//p' build/release/CMakeCache.txt)
-deb=build/release/package/valdora_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || fail "no package $deb"
+program=/usr/games/valdora
 
 # The package's own fields.
-fields=$(dpkg-deb --field "$deb" Package Version Maintainer Depends Recommends)
+fields=$(dpkg-deb --field "$deb" Package Version Section Maintainer Depends Recommends)
 echo "$fields"
 grep -qx "Version: $version" <<<"$fields" || fail "version"
+grep -qx "Section: games" <<<"$fields" || fail "section"
 grep -q '^Depends: .*libwebkit2gtk-4.1' <<<"$fields" || fail "Depends is not computed from the linked libraries"
 grep -q '^Recommends: .*fonts-noto-color-emoji' <<<"$fields" || fail "no colour emoji font in Recommends"
 grep -q '^Maintainer: .\+' <<<"$fields" || fail "no maintainer"
+
+# Debian's own checker: no error and no warning. Everything it says is
+# printed, explanations included.
+lintian --info --display-info --pedantic --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
 
 workdir=$(mktemp -d)
 installed=0
@@ -51,23 +68,53 @@ trap cleanup EXIT
 export DEBIAN_FRONTEND=noninteractive
 installed=1
 as_root apt-get install -y -qq "./$deb" >/dev/null
-[ "$(command -v valdora)" = /usr/bin/valdora ] || fail "valdora is not /usr/bin/valdora"
+[ -x $program ] || fail "no $program"
+[ "$(dpkg -S "$program")" = "valdora: $program" ] || fail "$program is not the package's"
+[ ! -e /usr/bin/valdora ] || fail "a /usr/bin/valdora as well"
 
 # Desktop integration files.
 desktop_entry=/usr/share/applications/$identifier.desktop
 metainfo=/usr/share/metainfo/$identifier.metainfo.xml
 desktop-file-validate "$desktop_entry" || fail "desktop entry does not validate"
-appstreamcli validate --no-net "$metainfo" || fail "metainfo does not validate"
+grep -qx "Exec=$program" "$desktop_entry" || fail "Exec is not $program"
 grep -qx "StartupWMClass=$identifier" "$desktop_entry" || fail "StartupWMClass is not $identifier"
 grep -qx "Icon=$identifier" "$desktop_entry" || fail "Icon is not $identifier"
 for size in 32x32 128x128 256x256 512x512; do
   [ -f "/usr/share/icons/hicolor/$size/apps/$identifier.png" ] || fail "no $size icon"
 done
+# The metainfo passes the pedantic validation but for one hint: the
+# identifier, made from the site's domain, holds a hyphen.
+appstream=$(appstreamcli validate --no-net --pedantic "$metainfo") || { echo "$appstream"; fail "metainfo does not validate"; }
+echo "$appstream"
+hints=$(grep -E '^[EWIP]: ' <<<"$appstream" | grep -v "^I: $identifier:[0-9]*: cid-contains-hyphen " || true)
+[ -z "$hints" ] || fail "metainfo: $hints"
+
+# The manual page: found by man, rendered without a warning.
+[ "$(man -w valdora)" = /usr/share/man/man6/valdora.6.gz ] || fail "man does not find valdora(6)"
+scripts/check-manual-page.sh /usr/share/man/man6/valdora.6.gz || fail "the manual page renders with warnings"
+# --help and --version, with no display.
+src/app/tests/command_line_test.sh $program "$version" || fail "--help or --version"
+
+# Every protection of the distribution's build flags. hardening-check knows
+# the stack-clash probes only in the form GCC gives a variable-sized
+# allocation, and this program has none; the probe loops of its large fixed
+# frames (sub rsp,0x1000 then or [rsp],0 until the frame is reached) are
+# looked for here instead.
+hardening=$(hardening-check "$program") || { echo "$hardening"; fail "hardening-check"; }
+echo "$hardening"
+not_yes=$(sed 1d <<<"$hardening" | grep -v ': yes' || true)
+if [ "$not_yes" = " Stack clash protection: unknown, no -fstack-clash-protection instructions found" ]; then
+  probes=$(objdump -d -M intel --no-show-raw-insn "$program" | grep -A1 'sub    rsp,0x1000' | grep -c 'or     QWORD PTR \[rsp\],0x0' || true)
+  [ "$probes" -gt 0 ] || fail "no stack-clash probes in $program"
+  echo " (stack-clash probes in the disassembly: $probes)"
+elif [ -n "$not_yes" ]; then
+  fail "hardening: $not_yes"
+fi
 
 # No test authority and no test key in the installed program: the subject of
 # any test authority, and the test build's own authority and minisign public
 # keys, as text and as bytes.
-grep -qa 'Valdora Test Authority' /usr/bin/valdora && fail "the binary names the test authority"
+grep -qa 'Valdora Test Authority' $program && fail "the binary names the test authority"
 needles=$workdir/needles
 : >"$needles"
 if [ -d build/test ]; then
@@ -85,8 +132,8 @@ if [ -d build/test ]; then
     sed -n 2p "$key" | base64 -d | tail -c 32 | base64 -w0 >>"$needles"; echo >>"$needles"
   done < <(grep -rlI --exclude-dir=package '^untrusted comment: minisign public key' build/test 2>/dev/null || true)
 fi
-echo "checking /usr/bin/valdora against $(grep -c . "$needles") test authority and key fingerprints"
-python3 - /usr/bin/valdora "$needles" <<'PY' || fail "the installed binary holds a test authority or test key"
+echo "checking $program against $(grep -c . "$needles") test authority and key fingerprints"
+python3 - $program "$needles" <<'PY' || fail "the installed binary holds a test authority or test key"
 import base64, sys
 binary = open(sys.argv[1], 'rb').read()
 found = False
@@ -102,12 +149,12 @@ PY
 
 # The installed program starts and shows its launcher window, with the class
 # the desktop entry names and an icon.
-VALDORA_IDENTIFIER=$identifier VALDORA_HOME=$workdir scripts/with-display.sh bash -c '
+VALDORA_PROGRAM=$program VALDORA_IDENTIFIER=$identifier VALDORA_HOME=$workdir scripts/with-display.sh bash -c '
   set -u
   home=$VALDORA_HOME
   mkdir -p "$home"/{config,data,cache,runtime}; chmod 700 "$home/runtime"
   XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime \
-    /usr/bin/valdora --server=http://127.0.0.1:9 --update-url=https://127.0.0.1:9/download/latest.json >"$home/valdora.log" 2>&1 &
+    "$VALDORA_PROGRAM" --server=http://127.0.0.1:9 --update-url=https://127.0.0.1:9/download/latest.json >"$home/valdora.log" 2>&1 &
   pid=$!
   trap "kill $pid 2>/dev/null; wait $pid 2>/dev/null" EXIT
   # Polled: a search can fail on a window that goes away while it looks.
@@ -124,4 +171,7 @@ VALDORA_IDENTIFIER=$identifier VALDORA_HOME=$workdir scripts/with-display.sh bas
   echo "installed valdora: launcher window $window, $class"
 ' || fail "the installed program did not show its launcher window"
 
-echo "check-package: $deb installs, validates, holds no test authority or key, and starts"
+# The package again, from nothing in another folder: the same bytes.
+scripts/check-reproducible.sh "$deb"
+
+echo "check-package: $deb is lintian-clean and hardened, installs, validates, holds no test authority or key, starts, and builds the same twice"

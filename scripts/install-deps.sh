@@ -21,8 +21,13 @@ packages=(
   nodejs chromium fonts-dejavu-core
   # colour emoji: without it, emoji in the news that the icon set does not draw show as empty boxes
   fonts-noto-color-emoji
-  # packaging: the .deb's dependencies, and the desktop entry's and metainfo's checkers
-  dpkg-dev file desktop-file-utils appstream
+  # packaging: the .deb's dependencies and the distribution's build flags (dpkg-dev), the
+  # desktop entry's and metainfo's checkers, Debian's package checker, hardening-check
+  # (devscripts), man to render the manual page, and diffoscope's report when two builds
+  # differ: diffoscope-minimal compares archives, gzip and (with binutils) ELF files, all a
+  # .deb holds; the full diffoscope adds only recommended tools for other formats, which
+  # --no-install-recommends leaves out anyway
+  dpkg-dev file desktop-file-utils appstream lintian devscripts man-db diffoscope-minimal
 )
 
 as_root() {

@@ -1,10 +1,39 @@
 #include "app/startup.h"
+#include "config/startup_settings.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
+
+namespace {
+
+// A text that cannot be written (a full disk, say) is a failure, not a
+// silent success.
+int print(std::string const& text)
+{
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "valdora: cannot write to standard output: %s\n", std::strerror(errno));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+}
 
 int main(int argc, char** argv)
 {
+    // --help and --version answer before anything starts: no display, no
+    // single-instance lock, no network.
+    switch (valdora::command_line_request(std::span<char const* const>(argv, argc))) {
+    case valdora::CommandLineRequest::help:
+        return print(valdora::usage_text());
+    case valdora::CommandLineRequest::version:
+        return print(valdora::version_text());
+    case valdora::CommandLineRequest::run:
+        break;
+    }
     int status = valdora::run_launcher(argc, argv);
     // Tasks of asynchronous commands may still be running on worker threads;
     // end the process without tearing down what they might still read.

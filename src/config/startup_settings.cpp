@@ -120,4 +120,48 @@ bool is_built_in_origin(std::string_view origin)
     return origin == config::built_in_origin;
 }
 
+CommandLineRequest command_line_request(std::span<char const* const> arguments)
+{
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i])
+            continue;
+        std::string_view argument = arguments[i];
+        if (argument == "--help")
+            return CommandLineRequest::help;
+        if (argument == "--version")
+            return CommandLineRequest::version;
+    }
+    return CommandLineRequest::run;
+}
+
+std::string usage_text()
+{
+    std::string const origin(config::built_in_origin);
+    std::string const domain(config::site_domain);
+    std::string const endpoint(config::update_endpoint);
+    return "Usage: valdora [--server=URL] [--update-url=URL]\n"
+           "       valdora --help | --version\n"
+           "\n"
+           "The launcher of the online game Valdora: server status, news, its own\n"
+           "updates, and the game in a window of its own.\n"
+           "\n"
+           "  --server=URL      the game site: http on 127.0.0.1 or localhost, or https\n"
+           "                    on " + domain + " or a subdomain of it; any other\n"
+           "                    value is ignored (default " + origin + ",\n"
+           "                    environment VALDORA_SERVER)\n"
+           "  --update-url=URL  the update manifest (default\n"
+           "                    " + endpoint + ",\n"
+           "                    environment VALDORA_UPDATE_URL)\n"
+           "  --help            print this text and exit\n"
+           "  --version         print the version and exit\n"
+           "\n"
+           "An argument wins over its environment variable. One launcher runs per\n"
+           "user: starting another brings the running one forward. See valdora(6).\n";
+}
+
+std::string version_text()
+{
+    return std::string(config::product_name) + " " + std::string(config::version) + "\n";
+}
+
 }

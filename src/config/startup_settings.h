@@ -1,5 +1,6 @@
-// The two start-time overrides (site origin, update-manifest address) and the
-// record through which startup hands them to every command.
+// The two start-time overrides (site origin, update-manifest address), the
+// record through which startup hands them to every command, and the two
+// arguments that only print a text.
 #pragma once
 
 #include <atomic>
@@ -48,5 +49,21 @@ std::optional<std::string> resolve_update_url(SettingSources const&);
 
 // True when `origin` is the built-in origin, byte for byte.
 bool is_built_in_origin(std::string_view origin);
+
+// What the command line asks for before anything starts.
+enum class CommandLineRequest {
+    run,     // the launcher
+    help,    // the usage text, then the end
+    version, // "Valdora <version>", then the end
+};
+
+// The first argument after the program's own path that is exactly "--help"
+// or "--version" decides; with neither, the launcher runs. Other arguments
+// do not matter here.
+CommandLineRequest command_line_request(std::span<char const* const> arguments);
+
+// The texts the two requests print, each ending with a line feed.
+std::string usage_text();
+std::string version_text();
 
 }

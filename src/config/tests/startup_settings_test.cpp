@@ -133,5 +133,44 @@ TEST(StartupSettings, GameLaunchedStartsFalse)
     EXPECT_FALSE(settings.game_launched.load());
 }
 
+struct RequestCase {
+    char const* what;
+    std::vector<char const*> argv;
+    CommandLineRequest expected;
+};
+
+TEST(CommandLine, HelpAndVersionAreRecognisedOnlyAsWholeArguments)
+{
+    using enum CommandLineRequest;
+    std::vector<RequestCase> cases {
+        { "no argument", { "valdora" }, run },
+        { "settings only", { "valdora", "--server=http://127.0.0.1:8080", "--update-url=http://x" }, run },
+        { "help", { "valdora", "--help" }, help },
+        { "version after a setting", { "valdora", "--server=http://127.0.0.1:8080", "--version" }, version },
+        { "the first of the two decides", { "valdora", "--version", "--help" }, version },
+        { "the program's own path never counts", { "--help" }, run },
+        { "a setting's value", { "valdora", "--server=--help" }, run },
+        { "other letter case", { "valdora", "--Help", "--VERSION" }, run },
+        { "short and longer forms", { "valdora", "-h", "-v", "--help=1", "--versions", "help" }, run },
+        { "no arguments at all", {}, run },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(command_line_request(c.argv), c.expected) << c.what;
+}
+
+TEST(CommandLine, TextsNameTheVersionSettingsAndDefaults)
+{
+    EXPECT_EQ(version_text(), "Valdora " + std::string(config::version) + "\n");
+    std::string usage = usage_text();
+    for (std::string expected : { std::string("--server=URL"), std::string("--update-url=URL"), std::string("VALDORA_SERVER"),
+             std::string("VALDORA_UPDATE_URL"), built_in + ",", std::string(config::update_endpoint), std::string("valdora(6)") })
+        EXPECT_NE(usage.find(expected), std::string::npos) << expected;
+    size_t line_start = 0;
+    for (size_t end; (end = usage.find('\n', line_start)) != std::string::npos; line_start = end + 1)
+        EXPECT_LE(end - line_start, 79u) << usage.substr(line_start, end - line_start);
+    EXPECT_EQ(line_start, usage.size()) << "ends with a line feed";
+}
+
 }
 }
+

@@ -1,0 +1,122 @@
+# The release history, packaging/changelog: a Debian changelog with one entry
+# per release, newest first, whose items are "  * " lines (longer ones go on
+# in lines indented by four spaces). The package ships it as changelog.gz,
+# and the metainfo lists the same releases with their dates and items.
+#
+# valdora_read_changelog(<file> <version> <source-date-epoch>) sets:
+#   VALDORA_CHANGELOG_TEXT     the changelog of <version>: its entry and the
+#                              older ones
+#   VALDORA_RELEASE_DATE       <version>'s date, YYYY-MM-DD
+#   VALDORA_METAINFO_RELEASES  the metainfo's <release> elements
+# A version without an entry (a build between releases) gets one saying so,
+# dated <source-date-epoch> and signed by VALDORA_PACKAGE_MAINTAINER, and a
+# warning.
+
+function(valdora_rfc2822_to_iso date out)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  if(NOT date MATCHES "^[A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "changelog: not an RFC 2822 date: ${date}")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  set(year ${CMAKE_MATCH_3})
+  list(FIND months ${CMAKE_MATCH_2} month)
+  if(month LESS 0)
+    message(FATAL_ERROR "changelog: no such month in ${date}")
+  endif()
+  math(EXPR month "${month} + 1")
+  if(month LESS 10)
+    set(month 0${month})
+  endif()
+  if(day LESS 10)
+    set(day 0${day})
+  endif()
+  set(${out} ${year}-${month}-${day} PARENT_SCOPE)
+endfunction()
+
+function(valdora_read_changelog file version epoch)
+  file(READ "${file}" text)
+  # Lines as a list; a ";" in the text stands in as an ASCII unit separator.
+  string(ASCII 31 semicolon)
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+
+  # Entries 0, 1, ... in the file's order, newest first.
+  set(entries "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^valdora \\(([^)]+)\\) ")
+      list(LENGTH entries entry)
+      list(APPEND entries ${entry})
+      set(entry_${entry}_version "${CMAKE_MATCH_1}")
+      set(entry_${entry}_text "${line}\n")
+      set(entry_${entry}_items "")
+    elseif(NOT DEFINED entry)
+      if(NOT line STREQUAL "")
+        message(FATAL_ERROR "${file}: text before the first entry: ${line}")
+      endif()
+    else()
+      string(APPEND entry_${entry}_text "${line}\n")
+      if(line MATCHES "^  [*] (.*)$")
+        list(APPEND entry_${entry}_items "${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^    +(.*)$" AND NOT entry_${entry}_items STREQUAL "")
+        list(POP_BACK entry_${entry}_items item)
+        list(APPEND entry_${entry}_items "${item} ${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^ -- .+ <.+>  (.+)$")
+        valdora_rfc2822_to_iso("${CMAKE_MATCH_1}" entry_${entry}_date)
+      elseif(NOT line STREQUAL "")
+        message(FATAL_ERROR "${file}: not an item, its continuation or the closing line: ${line}")
+      endif()
+    endif()
+  endforeach()
+  foreach(entry IN LISTS entries)
+    if(NOT DEFINED entry_${entry}_date)
+      message(FATAL_ERROR "${file}: the entry of ${entry_${entry}_version} has no closing line")
+    endif()
+    if(NOT DEFINED found AND entry_${entry}_version STREQUAL version)
+      set(found ${entry})
+    endif()
+  endforeach()
+
+  if(DEFINED found)
+    # The package of an older version leaves out the entries of later ones.
+    list(FIND entries ${found} first)
+    list(SUBLIST entries ${first} -1 entries)
+  else()
+    message(WARNING "${file} has no entry for version ${version}: the package says it has no release notes")
+    set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+    string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    string(TIMESTAMP entry_new_date "%Y-%m-%d" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+    set(entry_new_version "${version}")
+    set(entry_new_items "No release notes for this version.")
+    set(entry_new_text "valdora (${version}) UNRELEASED${semicolon} urgency=medium\n\n  * ${entry_new_items}\n\n -- ${VALDORA_PACKAGE_MAINTAINER}  ${date}\n")
+    list(PREPEND entries new)
+  endif()
+
+  set(changelog "")
+  set(releases "")
+  foreach(entry IN LISTS entries)
+    if(NOT changelog STREQUAL "")
+      string(APPEND changelog "\n")
+    endif()
+    string(STRIP "${entry_${entry}_text}" entry_text)
+    string(APPEND changelog "${entry_text}\n")
+    string(APPEND releases "    <release version=\"${entry_${entry}_version}\" date=\"${entry_${entry}_date}\">\n"
+                           "      <description>\n        <ul>\n")
+    foreach(item IN LISTS entry_${entry}_items)
+      string(REPLACE "&" "&amp;" item "${item}")
+      string(REPLACE "<" "&lt;" item "${item}")
+      string(REPLACE ">" "&gt;" item "${item}")
+      string(APPEND releases "          <li>${item}</li>\n")
+    endforeach()
+    string(APPEND releases "        </ul>\n      </description>\n    </release>\n")
+  endforeach()
+  string(REPLACE "${semicolon}" ";" changelog "${changelog}")
+  string(REPLACE "${semicolon}" ";" releases "${releases}")
+  string(STRIP "${releases}" releases)
+  list(GET entries 0 newest)
+
+  set(VALDORA_CHANGELOG_TEXT "${changelog}" PARENT_SCOPE)
+  set(VALDORA_RELEASE_DATE "${entry_${newest}_date}" PARENT_SCOPE)
+  set(VALDORA_METAINFO_RELEASES "${releases}" PARENT_SCOPE)
+endfunction()
