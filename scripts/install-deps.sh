@@ -23,6 +23,8 @@ packages=(
   fonts-noto-color-emoji
   # packaging: the .deb's dependencies, and the desktop entry's and metainfo's checkers
   dpkg-dev file desktop-file-utils appstream
+  # releases: the per-user installer (scripts/release.sh, tools/release)
+  makeself
 )
 
 as_root() {
