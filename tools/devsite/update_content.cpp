@@ -113,4 +113,13 @@ bool add_updates([[maybe_unused]] httplib::Server& server, [[maybe_unused]] Upda
 #endif
 }
 
+bool add_release_folder(httplib::Server& server, std::string const& name, std::string const& folder)
+{
+    server.set_file_extension_and_mimetype_mapping("json", "application/json");
+    server.set_file_extension_and_mimetype_mapping("deb", "application/vnd.debian.binary-package");
+    server.set_file_extension_and_mimetype_mapping("run", "application/octet-stream");
+    server.set_file_extension_and_mimetype_mapping("minisig", "text/plain");
+    return server.set_mount_point("/download/releases/" + name, folder);
+}
+
 }
