@@ -43,6 +43,7 @@ TEST(Packaging, TheRecordedTypeOrNone)
 TEST(Packaging, AFolderInPlaceOfTheFileIsNone)
 {
     TemporaryFolder prefix;
+    fs::create_directories(prefix.path() / "games");
     fs::create_directories(prefix.path() / "share/valdora/packaging-type");
     EXPECT_EQ(packaging_type_of(prefix.path() / "games/valdora"), "");
 }

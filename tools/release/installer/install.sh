@@ -99,14 +99,14 @@ fi
 instance_lock=$(instance_lock_path)
 
 # What is already there must be ours (or absent): a file of the same name
-# that the player made is never overwritten.
+# that the player made is never overwritten. Ours: a link into the program's
+# folder, or a path an earlier installation recorded.
 ours() {  # path
   [ -e "$1" ] || [ -L "$1" ] || return 0
   if [ -L "$1" ]; then
     case $(readlink "$1") in "$root"/*) return 0 ;; esac
   fi
-  [ -f "$record" ] && [ -f "$1" ] && [ ! -L "$1" ] \
-    && awk -F '\t' -v path="$1" -v sum="$(sha256sum <"$1" | cut -d' ' -f1)" '$1 == "file" && $2 == path && $3 == sum { found = 1 } END { exit !found }' "$record"
+  [ -f "$record" ] && awk -F '\t' -v path="$1" '$1 != "folder" && $2 == path { found = 1 } END { exit !found }' "$record"
 }
 icons=()
 while IFS= read -r icon; do icons+=("${icon#"$payload/tree/"}"); done < <(find "$payload/tree/share/icons" -name "$identifier.png" | LC_ALL=C sort)
@@ -240,7 +240,7 @@ fi
 for ((i = 0; i < ${#links[@]}; i += 2)); do
   link=${links[i]}
   ln -sfn "${links[i + 1]}" "$link.valdora-new" && mv -T "$link.valdora-new" "$link" \
-    || { rm -f "$link.valdora-new"; fail "cannot make the link $link. Nothing was installed."; }
+    || { rm -f "$link.valdora-new"; fail "cannot make the link $link; the installed version is unchanged."; }
 done
 mv -T "$new_entry" "$desktop_entry" || fail "cannot write the menu entry $desktop_entry."
 new_entry=

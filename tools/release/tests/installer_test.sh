@@ -164,9 +164,13 @@ update)
   check "only the installed version, its link and the record are in the folder" \
     '[ "$(cd "$root" && ls -A | tr "\n" " ")" = ".lock 0.1.4 current installed-files " ]'
 
-  # The same version again: a folder of its own, then the old one goes.
+  # The same version again, over a menu entry the player edited: a folder
+  # of its own, then the old one goes; the entry is Valdora's again.
+  entry=$data/applications/$identifier.desktop
+  sed -i 's/^Name=.*/Name=My launcher/' "$entry"
   output=$(installer 0.1.4 /P 2>&1)
   check "installing the current version again succeeds ($output)" '[ $? = 0 ] && [ "$(current)" = 0.1.4_2 ] && [ ! -e "$root/0.1.4" ]'
+  check "and writes its menu entry anew" '! grep -q "My launcher" "$entry" && desktop-file-validate "$entry"'
 
   # The launcher's own hand-over: the downloaded installer's private folder goes.
   downloaded=$work/tmp/valdora-update-test
