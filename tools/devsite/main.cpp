@@ -100,8 +100,10 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // One line per request; the user agent last (the updater's names the
+    // launcher's version: "valdora-updater/0.1.4").
     server->set_logger([](httplib::Request const& request, httplib::Response const& response) {
-        std::fprintf(stderr, "%d %s %s\n", response.status, request.method.c_str(), request.path.c_str());
+        std::fprintf(stderr, "%d %s %s %s\n", response.status, request.method.c_str(), request.path.c_str(), request.get_header_value("User-Agent").c_str());
     });
 
     // Ctrl-C and SIGTERM are taken by a thread of their own, which stops the
