@@ -107,7 +107,7 @@ VALDORA_IDENTIFIER=$identifier VALDORA_HOME=$workdir scripts/with-display.sh bas
   home=$VALDORA_HOME
   mkdir -p "$home"/{config,data,cache,runtime}; chmod 700 "$home/runtime"
   XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime \
-    /usr/bin/valdora --server=http://127.0.0.1:9 >"$home/valdora.log" 2>&1 &
+    /usr/bin/valdora --server=http://127.0.0.1:9 --update-url=https://127.0.0.1:9/download/latest.json >"$home/valdora.log" 2>&1 &
   pid=$!
   trap "kill $pid 2>/dev/null; wait $pid 2>/dev/null" EXIT
   # Polled: a search can fail on a window that goes away while it looks.

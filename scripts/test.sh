@@ -3,40 +3,82 @@
 # packages, builds the program with its test suites, runs them (the desktop
 # ones under a private X display), the sanitizer builds of the unit tests, a
 # short fuzzing run and the launcher page's browser tests, then the release
-# package installed on this machine (scripts/check-package.sh).
+# package installed on this machine (scripts/check-package.sh). At the end
+# (also after a failure) it prints each stage's wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-npm ci --no-audit --no-fund --loglevel=error
+# Each stage is timed; the table is printed however the script ends.
+timings=()
+current=
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+stage() {
+  current=$1
+  local start=$SECONDS
+  shift
+  "$@"
+  timings+=("$(printf '  %-34s %7s' "$current" "$(minutes $((SECONDS - start)))")")
+  current=
+}
+report() {
+  echo
+  echo "Stage wall times (load average now: $(cut -d' ' -f1-3 /proc/loadavg)):"
+  printf '%s\n' "${timings[@]}"
+  [ -z "$current" ] || printf '  %-34s %7s\n' "$current (failed)" ""
+  printf '  %-34s %7s\n' total "$(minutes $SECONDS)"
+}
+trap report EXIT
+
+setup() {
+  scripts/install-deps.sh
+  npm ci --no-audit --no-fund --loglevel=error
+}
+stage "packages and npm modules" setup
+
+# The desktop and site tests run where only loopback exists: no test traffic
+# leaves the machine, and a test that tries fails at once.
+if scripts/offline.sh --check; then
+  offline=(scripts/offline.sh)
+else
+  echo "test.sh: no network namespace can be made here (needs root or user namespaces): the tests run with the machine's network"
+  offline=()
+fi
 
 jobs=$(nproc)
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON
-cmake --build build/test -j "$jobs"
-# Desktop tests drive a real window manager on a shared 2-core machine; a
-# test that loses a race with it gets two more tries (each failure is still
-# printed).
-scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2 --repeat until-pass:3
+build_tests() {
+  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON
+  cmake --build build/test -j "$jobs"
+}
+stage "build (test)" build_tests
+# Desktop tests wait for what they check, with a deadline, and pass the first
+# time: no test is tried again.
+stage "unit and desktop tests" "${offline[@]}" scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2
 
 # Unit tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALDORA_TEST_BUILD=ON -DVALDORA_SANITIZE=ON -DVALDORA_BUILD_GUI=OFF
-cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
+build_sanitize() {
+  cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVALDORA_TEST_BUILD=ON -DVALDORA_SANITIZE=ON -DVALDORA_BUILD_GUI=OFF
+  cmake --build build/sanitize -j "$jobs"
+}
+stage "build (sanitizers)" build_sanitize
+stage "unit tests (sanitizers)" "${offline[@]}" ctest --test-dir build/sanitize --output-on-failure -j 2 -LE desktop
 
 # The dispatcher, the reply channel and the site client with ThreadSanitizer:
 # many calls at once, their replies handed to one loop thread. The first
 # report ends the run with a failure.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON -DVALDORA_TSAN=ON -DVALDORA_BUILD_GUI=OFF
-cmake --build build/tsan -j "$jobs" --target bridge_tests site_tests
-for suite in src/bridge/bridge_tests src/site/site_tests; do
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build/tsan/$suite"
+build_tsan() {
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON -DVALDORA_TSAN=ON -DVALDORA_BUILD_GUI=OFF
+  cmake --build build/tsan -j "$jobs" --target bridge_tests site_tests
+}
+stage "build (thread sanitizer)" build_tsan
+for suite in bridge site; do
+  stage "$suite tests (thread sanitizer)" "${offline[@]}" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build/tsan/src/$suite/${suite}_tests"
 done
 
 # Every reader of outside input under libFuzzer, a short while each.
-scripts/fuzz.sh 10
+stage "fuzzing (build and run)" scripts/fuzz.sh 10
 
-node --test tests/page/
+stage "page tests" "${offline[@]}" node --test tests/page/
 
 # The release .deb: installs here, validates, holds no test authority or key,
 # and the installed program starts (the package is removed again afterwards).
-scripts/check-package.sh
+stage "release package" scripts/check-package.sh

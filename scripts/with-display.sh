@@ -5,16 +5,35 @@
 set -euo pipefail
 if [ "${VALDORA_USE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then exec "$@"; fi
 
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/tmp/valdora-xvfb-$n.log 2>&1 &
+# Xvfb picks a free display number itself and writes it to the file, so
+# several runs on one machine never take the same one.
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number" >"$number.log" 2>&1 &
 xvfb=$!
-cleanup() { kill "${wm:-}" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; }
+cleanup() { kill "${wm:-}" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -f "$number" "$number.log"; }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
-export DISPLAY="$display"
-openbox >/dev/null 2>&1 &
+# Waits (up to 60 s: a loaded machine can be slow to start them) for a
+# condition while the programs started so far run: the display, then the
+# window manager.
+running=$xvfb
+await() {
+  local deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ]; do
+    "$@" && return 0
+    for pid in $running; do
+      kill -0 "$pid" 2>/dev/null || { echo "with-display.sh: $(ps -o comm= -p "$pid" 2>/dev/null || echo "a program") ended:" >&2; cat "$number.log" >&2; exit 1; }
+    done
+    sleep 0.05
+  done
+  echo "with-display.sh: gave up waiting for: $*" >&2
+  cat "$number.log" >&2
+  exit 1
+}
+await grep -q '^[0-9]' "$number"
+export DISPLAY=":$(head -n1 "$number")"
+openbox >>"$number.log" 2>&1 &
 wm=$!
-sleep 0.5
+running="$xvfb $wm"
+# The window manager is up once it has announced itself on the root window.
+await eval 'wmctrl -m >/dev/null 2>&1'
 dbus-run-session -- "$@"

@@ -3,6 +3,7 @@
 // fails with the installer's text; with one, that application gets the file.
 // Needs no display.
 
+#include "harness/wait.h"
 #include "platform/launch.h"
 #include "support/private_desktop_database.h"
 
@@ -11,11 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -57,8 +56,7 @@ TEST(DefaultHandler, NoApplicationThenTheRegisteredOne)
             "application/vnd.microsoft.portable-executable" });
     auto opened = valdora::platform::open_with_default_handler(installer.string());
     ASSERT_TRUE(opened.ok()) << opened.error();
-    for (int i = 0; i < 100 && !fs::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(desktop::eventually([&] { return fs::exists(record); })) << "the application was not started";
     EXPECT_EQ(read_file(record), installer.string() + "\n");
 }
 

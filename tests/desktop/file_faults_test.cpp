@@ -5,7 +5,7 @@
 // through a link, and no temporary file is left.
 
 #include "game/window_state.h"
-#include "launcher_process.h"
+#include "harness.h"
 
 #include <sys/file.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string const identifier = VALDORA_APPLICATION_IDENTIFIER;
+std::string const identifier(valdora::config::application_identifier);
 
 // A remembered game window, away from where a new one would open.
 valdora::game::WindowRecord const remembered { 1000, 640, 300, 200, 300, 200, false, true, true, false };
@@ -35,55 +35,39 @@ std::set<std::string> names_in(fs::path const& folder)
 // The test driver, started through `wrapper` when one is given: a program that
 // prepares the process and then runs the rest of its command line in its
 // place (same process, so the windows are still the driver's).
-class Launcher : public Process {
+class FaultLauncher : public Launcher {
 public:
-    Launcher(Home const& home, GameSite const& site, std::vector<std::string> wrapper = {}, std::vector<std::pair<std::string, std::string>> environment = {})
-        : Process(home, wrapper.empty() ? VALDORA_PROBE : wrapper.front(), command_line(wrapper, site), std::move(environment), true)
+    FaultLauncher(Home const& home, LoopbackSite const& site, std::vector<std::string> wrapper = {}, Environment environment = {})
+        : Launcher(home, { .server = site.origin(), .environment = std::move(environment), .wrapper = std::move(wrapper) })
     {
-        EXPECT_TRUE(wait_ready()) << "the launcher did not start";
     }
 
     // Opens the window labelled "game" (title "probe"), as play does.
-    std::string open_game(std::string const& address)
-    {
-        auto answer = request({ { "op", "open" }, { "label", "game" }, { "url", address }, { "centred", true } });
-        EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
-        return find_window(pid(), "^probe$", 20s);
-    }
+    WindowId open_game(std::string const& address) { return Launcher::open_game(address, { { "centred", true } }); }
 
     // Closes the launcher window, then the game window: the last window
     // closed ends the process normally, and the state is saved.
-    std::optional<int> close_all(std::string const& game)
+    std::optional<int> close_all(WindowId const& game)
     {
-        if (auto launcher = find_window(pid(), "^Valdora$", 0s); !launcher.empty())
-            close_window(launcher);
-        EXPECT_TRUE(eventually([&] { return find_window(pid(), "^Valdora$", 0s).empty(); }));
+        if (auto launcher = window("Valdora", 0s); !launcher.empty())
+            display().close(launcher);
+        EXPECT_TRUE(eventually([&] { return window("Valdora", 0s).empty(); }));
         if (!game.empty())
-            close_window(game);
-        return wait(20s);
-    }
-
-private:
-    static std::vector<std::string> command_line(std::vector<std::string> wrapper, GameSite const& site)
-    {
-        std::vector<std::string> arguments(wrapper.empty() ? wrapper.begin() : wrapper.begin() + 1, wrapper.end());
-        if (!wrapper.empty())
-            arguments.push_back(VALDORA_PROBE);
-        arguments.push_back("--server=" + site.origin());
-        return arguments;
+            display().close(game);
+        return wait_exit(20s);
     }
 };
 
-bool ended_normally(std::optional<int> status)
+bool ended_normally(std::optional<int> exit_code)
 {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    return exit_code == 0;
 }
 
 class FileFaults : public testing::Test {
 protected:
     fs::path config_folder() const { return m_home.state_file().parent_path(); }
 
-    GameSite m_site;
+    LoopbackSite m_site;
     Home m_home;
 };
 
@@ -98,14 +82,14 @@ TEST_F(FileFaults, AReadOnlyConfigurationFolderKeepsItsFile)
     std::string const read_only = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"";
     if (run("unshare -rm true 2>&1; echo $?") != "0\n")
         GTEST_SKIP() << "no private mount namespace here (unshare -rm refused)";
-    Launcher launcher(m_home, m_site, { "/usr/bin/unshare", "-rm", "sh", "-c", read_only, "sh", config_folder().string() });
-    std::string game = launcher.open_game(m_site.game());
+    FaultLauncher launcher(m_home, m_site, { "/usr/bin/unshare", "-rm", "sh", "-c", read_only, "sh", config_folder().string() });
+    WindowId game = launcher.open_game(m_site.game());
     ASSERT_FALSE(game.empty());
-    Geometry restored = settled_geometry(game);
+    Geometry restored = display().settled_geometry(game);
     EXPECT_EQ(restored.width, 1000);
     EXPECT_EQ(restored.height, 640);
-    wm(game, "-e 0,500,300,900,600");
-    settled_geometry(game);
+    display().move_resize(game, 500, 300, 900, 600);
+    display().settled_geometry(game);
     EXPECT_TRUE(ended_normally(launcher.close_all(game)));
 
     EXPECT_EQ(m_home.state_text(), remembered_text);
@@ -118,7 +102,7 @@ TEST_F(FileFaults, AConfigurationFolderThatIsAFileIsLeftAlone)
 {
     fs::create_directories(config_folder().parent_path());
     std::ofstream(config_folder()) << "not a folder";
-    Launcher launcher(m_home, m_site, {}, { { "VALDORA_PROBE_REAL_BODIES", "1" } });
+    FaultLauncher launcher(m_home, m_site, {}, { { "VALDORA_PROBE_REAL_BODIES", "1" } });
     std::string const page_ready = "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete' && !!window.__VALDORA__;";
     ASSERT_TRUE(eventually([&] { return launcher.request({ { "op", "eval" }, { "label", "launcher" }, { "script", page_ready } }).value("value", json()) == true; }, 20s));
     // The call is made after the answer: play closes the window that makes it.
@@ -131,11 +115,11 @@ TEST_F(FileFaults, AConfigurationFolderThatIsAFileIsLeftAlone)
         20s))
         << game.dump();
     ASSERT_TRUE(eventually([&] { return launcher.request({ { "op", "window" }, { "label", "launcher" } }).value("value", json(0)).is_null(); }));
-    close_window(find_window(launcher.pid(), "^Valdora$", 20s)); // the game window
-    EXPECT_TRUE(ended_normally(launcher.wait(20s)));
+    display().close(launcher.window()); // the game window
+    EXPECT_TRUE(ended_normally(launcher.wait_exit(20s)));
 
     EXPECT_EQ(read_file(config_folder()), "not a folder");
-    EXPECT_EQ(names_in(config_folder().parent_path()), (std::set<std::string> { identifier }));
+    EXPECT_EQ(names_in(config_folder().parent_path()), (std::set<std::string> { identifier, "mimeapps.list" })) << "(mimeapps.list: the test's default handler)";
 }
 
 // What stands at the state file's name: the launcher reads only a regular
@@ -166,13 +150,13 @@ TEST_F(FileFaults, SomethingElseInTheStateFilesPlace)
         c.make();
         std::string const elsewhere_before = read_file(elsewhere);
 
-        Launcher launcher(m_home, m_site);
-        std::string game = launcher.open_game(m_site.game());
+        FaultLauncher launcher(m_home, m_site);
+        WindowId game = launcher.open_game(m_site.game());
         ASSERT_FALSE(game.empty());
-        Geometry opened = settled_geometry(game);
+        Geometry opened = display().settled_geometry(game);
         EXPECT_EQ(opened.width == 1000 && opened.height == 640, c.restored) << opened;
-        wm(game, "-e 0,420,240,960,620");
-        Geometry left = settled_geometry(game);
+        display().move_resize(game, 420, 240, 960, 620);
+        Geometry left = display().settled_geometry(game);
         EXPECT_TRUE(ended_normally(launcher.close_all(game)));
 
         EXPECT_EQ(read_file(elsewhere), elsewhere_before) << "written through the link";
@@ -196,10 +180,10 @@ TEST_F(FileFaults, ALockedStateFileIsLeftToItsWriter)
     {
         int holder = open(m_home.state_file().c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-        Launcher launcher(m_home, m_site);
-        std::string game = launcher.open_game(m_site.game());
+        FaultLauncher launcher(m_home, m_site);
+        WindowId game = launcher.open_game(m_site.game());
         ASSERT_FALSE(game.empty());
-        Geometry opened = settled_geometry(game);
+        Geometry opened = display().settled_geometry(game);
         EXPECT_FALSE(opened.width == 1000 && opened.height == 640) << "restored from a file being written: " << opened;
         EXPECT_TRUE(ended_normally(launcher.close_all(game)));
         close(holder);
@@ -210,7 +194,7 @@ TEST_F(FileFaults, ALockedStateFileIsLeftToItsWriter)
     {
         int holder = open(m_home.state_file().c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-        Launcher launcher(m_home, m_site);
+        FaultLauncher launcher(m_home, m_site);
         close(holder);
         EXPECT_TRUE(ended_normally(launcher.close_all({})));
     }
@@ -236,7 +220,7 @@ TEST_F(FileFaults, WithoutAUsableRuntimeFolderTheGuardStillHolds)
     struct Case {
         char const* what;
         std::vector<std::string> wrapper;
-        std::vector<std::pair<std::string, std::string>> environment;
+        Environment environment;
     };
     Case const cases[] {
         { "variable missing", { "/usr/bin/env", "-u", "XDG_RUNTIME_DIR" }, { { "TMPDIR", temporary.string() } } },
@@ -246,15 +230,12 @@ TEST_F(FileFaults, WithoutAUsableRuntimeFolderTheGuardStillHolds)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(guard);
-        Launcher first(m_home, m_site, c.wrapper, c.environment);
-        ASSERT_NE(find_window(first.pid(), "^Valdora$", 20s), "");
+        FaultLauncher first(m_home, m_site, c.wrapper, c.environment);
+        ASSERT_NE(first.window(), "");
         EXPECT_TRUE(fs::exists(guard / (identifier + "-siw"))) << "no socket in " << guard;
 
-        std::vector<std::string> second_arguments(c.wrapper.empty() ? c.wrapper.end() : c.wrapper.begin() + 1, c.wrapper.end());
-        second_arguments.push_back(VALDORA);
-        Process second(m_home, c.wrapper.empty() ? VALDORA : c.wrapper.front(), c.wrapper.empty() ? std::vector<std::string> {} : second_arguments, c.environment);
-        auto status = second.wait(15s);
-        EXPECT_TRUE(ended_normally(status)) << "the second start did not hand over";
+        Launcher second(m_home, { .program = Launcher::Program::Valdora, .environment = c.environment, .wrapper = c.wrapper });
+        EXPECT_TRUE(ended_normally(second.wait_exit(15s))) << "the second start did not hand over";
         EXPECT_TRUE(first.running());
         EXPECT_TRUE(ended_normally(first.close_all({})));
     }

@@ -4,6 +4,7 @@
 // and leaves nothing behind. Another system's installer is never written.
 // Needs no display.
 
+#include "harness/wait.h"
 #include "support/private_desktop_database.h"
 #include "update/hand_over.h"
 
@@ -12,11 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -67,10 +66,8 @@ TEST(PackageHandOver, TheSoftwareInstallerGetsTheVerifiedPackage)
     database.register_recorder(record, { "application/vnd.debian.binary-package" });
     auto handed = hand_over_to_installer(package, "0.2.0", configuration, arguments, [] { });
     ASSERT_TRUE(handed.ok()) << handed.error();
-    for (int i = 0; i < 100 && !fs::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(desktop::eventually([&] { return fs::exists(record); })) << "the handler was not started";
     std::string const opened = read_file(record);
-    ASSERT_FALSE(opened.empty()) << "the handler was not started";
     fs::path const file = opened.substr(0, opened.size() - 1);
     EXPECT_EQ(file.filename(), "Valdora-0.2.0-installer.deb");
     EXPECT_EQ(file.parent_path().parent_path(), temporary);

@@ -1,7 +1,7 @@
 // Only one launcher runs: later starts hand over to the running one, which
 // brings its game window, else its launcher window, forward.
 
-#include "launcher_process.h"
+#include "harness.h"
 
 #include <algorithm>
 
@@ -13,17 +13,19 @@ namespace {
 
 std::filesystem::path socket_path(Home const& home)
 {
-    return home.runtime() / (std::string(VALDORA_APPLICATION_IDENTIFIER) + "-siw");
+    return home.runtime() / (std::string(valdora::config::application_identifier) + "-siw");
 }
+
+Launcher::Options const valdora_itself { .program = Launcher::Program::Valdora };
 
 // A second start of the real program: hands over, ends with 0, opens nothing.
 void expect_hand_over(Home const& home)
 {
-    Process second(home, VALDORA, {});
-    auto status = second.wait(15s);
+    Launcher second(home, valdora_itself);
+    auto status = second.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << "the second start is still running";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
-    EXPECT_EQ(run("xdotool search --pid " + std::to_string(second.pid()) + " 2>/dev/null"), "") << "the second start made a window";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(display().windows({ .pid = second.pid(), .shown_only = false }).empty()) << "the second start made a window";
 }
 
 // Connects to the running launcher's socket as it stands.
@@ -42,44 +44,44 @@ int connect_to(std::filesystem::path const& path)
 
 class SingleInstance : public testing::Test {
 protected:
-    GameSite m_site;
+    LoopbackSite m_site;
     Home m_home;
 };
 
 TEST_F(SingleInstance, ASecondStartBringsTheMinimisedGameWindowBack)
 {
-    Probe probe(m_home, m_site);
-    std::string launcher = probe.launcher();
-    std::string game = probe.open_game(m_site.game());
+    Launcher probe(m_home, { .server = m_site.origin() });
+    WindowId launcher = probe.window();
+    WindowId game = probe.open_game(m_site.game());
     ASSERT_FALSE(game.empty());
-    settled_geometry(game);
-    minimise(game);
-    ASSERT_TRUE(eventually([&] { return is_minimised(game); }));
+    display().settled_geometry(game);
+    display().minimise(game);
+    ASSERT_TRUE(eventually([&] { return display().is_minimised(game); }));
 
     expect_hand_over(m_home);
-    EXPECT_TRUE(eventually([&] { return !is_minimised(game) && active_window() == game; }))
-        << "active " << active_window() << ", game " << game << ", launcher " << launcher;
+    EXPECT_TRUE(eventually([&] { return !display().is_minimised(game) && display().active_window() == game; }))
+        << "active " << display().active_window() << ", game " << game << ", launcher " << launcher;
     EXPECT_TRUE(probe.running());
 }
 
 TEST_F(SingleInstance, TheLauncherWindowComesBackWhenThereIsNoGameWindow)
 {
-    Probe probe(m_home, m_site);
-    std::string launcher = probe.launcher();
+    Launcher probe(m_home, { .server = m_site.origin() });
+    WindowId launcher = probe.window();
     ASSERT_FALSE(launcher.empty());
-    settled_geometry(launcher);
-    minimise(launcher);
-    ASSERT_TRUE(eventually([&] { return is_minimised(launcher); }));
+    display().settled_geometry(launcher);
+    display().minimise(launcher);
+    ASSERT_TRUE(eventually([&] { return display().is_minimised(launcher); }));
 
     expect_hand_over(m_home);
-    EXPECT_TRUE(eventually([&] { return !is_minimised(launcher) && active_window() == launcher; }));
+    EXPECT_TRUE(eventually([&] { return !display().is_minimised(launcher) && display().active_window() == launcher; }));
 }
 
 TEST_F(SingleInstance, TenStartsAtOnceLeaveOnePrimary)
 {
-    std::vector<std::unique_ptr<Process>> starts;
+    std::vector<std::unique_ptr<Launcher>> starts;
     for (int i = 0; i < 10; ++i)
-        starts.push_back(std::make_unique<Process>(m_home, VALDORA, std::vector<std::string> { "--server=" + m_site.origin() }));
+        starts.push_back(std::make_unique<Launcher>(m_home, Launcher::Options { .program = Launcher::Program::Valdora, .server = m_site.origin() }));
     // Later starts wait for the first one's loop to take their hand-over, which
     // under load can take a while: wait for the outcome, not for a fixed time.
     auto running = [&] {
@@ -89,27 +91,26 @@ TEST_F(SingleInstance, TenStartsAtOnceLeaveOnePrimary)
     for (auto& start : starts) {
         if (start->running())
             continue;
-        auto status = start->wait(0ms);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+        EXPECT_EQ(start->wait_exit(0ms), 0);
     }
-    std::string windows;
+    size_t windows = 0;
     EXPECT_TRUE(eventually([&] {
-        windows = run("xdotool search --onlyvisible --name '^Valdora$' 2>/dev/null | wc -l");
-        return windows == "1\n";
+        windows = display().windows({ .title = "^Valdora$" }).size();
+        return windows == 1;
     },
         20s)) << windows;
 }
 
 TEST_F(SingleInstance, AfterTheFirstIsKilledTheNextStartIsTheFirst)
 {
-    auto first = std::make_unique<Process>(m_home, VALDORA, std::vector<std::string> { "--server=" + m_site.origin() });
-    ASSERT_NE(find_window(first->pid(), "^Valdora$", 20s), "");
+    auto first = std::make_unique<Launcher>(m_home, Launcher::Options { .program = Launcher::Program::Valdora, .server = m_site.origin() });
+    ASSERT_NE(first->window(), "");
     expect_hand_over(m_home);
     first->kill_hard();
     ASSERT_TRUE(std::filesystem::exists(socket_path(m_home))) << "a killed launcher leaves its socket";
 
-    Process next(m_home, VALDORA, { "--server=" + m_site.origin() });
-    EXPECT_NE(find_window(next.pid(), "^Valdora$", 20s), "");
+    Launcher next(m_home, { .program = Launcher::Program::Valdora, .server = m_site.origin() });
+    EXPECT_NE(next.window(), "");
     EXPECT_TRUE(next.running());
     expect_hand_over(m_home);
     EXPECT_TRUE(next.running());
@@ -119,23 +120,18 @@ TEST_F(SingleInstance, AfterTheFirstIsKilledTheNextStartIsTheFirst)
 // lock and socket, so the new process becomes the running one.
 TEST_F(SingleInstance, ARestartedLauncherIsTheFirstAgain)
 {
-    Probe probe(m_home, m_site);
-    ASSERT_FALSE(probe.launcher().empty());
+    Launcher probe(m_home, { .server = m_site.origin() });
+    ASSERT_FALSE(probe.window().empty());
     probe.send({ { "op", "restart" } });
-    auto status = probe.wait(20s);
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    // The new process writes to the same output.
+    ASSERT_EQ(probe.wait_exit(20s), 0);
+    // The new process writes to the same output, and is of the same process
+    // group: the harness ends it with the first one.
     ASSERT_TRUE(probe.wait_ready()) << "the restarted launcher did not start";
-    std::string window;
-    ASSERT_TRUE(eventually([&] {
-        window = run("xdotool search --onlyvisible --name '^Valdora$' 2>/dev/null | head -n1");
-        return !window.empty();
-    },
-        20s));
-    pid_t restarted = std::stoi(run("xdotool getwindowpid " + window));
+    WindowId window = display().find({ .title = "^Valdora$" });
+    ASSERT_FALSE(window.empty());
+    pid_t restarted = display().owner(window);
     EXPECT_NE(restarted, probe.pid());
     expect_hand_over(m_home);
-    kill(restarted, SIGKILL);
 }
 
 // A process of another user that reaches the socket is not listened to.
@@ -143,11 +139,11 @@ TEST_F(SingleInstance, APeerOfAnotherUserIsRefused)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "needs root to run a client as nobody";
-    Probe probe(m_home, m_site);
-    std::string game = probe.open_game(m_site.game());
-    settled_geometry(game);
-    minimise(game);
-    ASSERT_TRUE(eventually([&] { return is_minimised(game); }));
+    Launcher probe(m_home, { .server = m_site.origin() });
+    WindowId game = probe.open_game(m_site.game());
+    display().settled_geometry(game);
+    display().minimise(game);
+    ASSERT_TRUE(eventually([&] { return display().is_minimised(game); }));
 
     // Open the way to the socket, as a careless setup might.
     chmod(m_home.path().c_str(), 0755);
@@ -173,27 +169,26 @@ TEST_F(SingleInstance, APeerOfAnotherUserIsRefused)
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(hand_over_as(65534), 0) << "nobody reached the socket";
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(is_minimised(game)) << "a stranger brought the window forward";
+    // Nothing later can show that the stranger had its chance: watched for a while.
+    EXPECT_TRUE(throughout([&] { return display().is_minimised(game); }, 1500ms)) << "a stranger brought the window forward";
 
     EXPECT_EQ(hand_over_as(getuid()), 0);
-    EXPECT_TRUE(eventually([&] { return !is_minimised(game); })) << "the user's own client is heard";
+    EXPECT_TRUE(eventually([&] { return !display().is_minimised(game); })) << "the user's own client is heard";
 }
 
 TEST_F(SingleInstance, ASilentClientDoesNotStopTheLauncherFromAnswering)
 {
-    Probe probe(m_home, m_site);
-    std::string game = probe.open_game(m_site.game());
-    settled_geometry(game);
+    Launcher probe(m_home, { .server = m_site.origin() });
+    WindowId game = probe.open_game(m_site.game());
+    display().settled_geometry(game);
     int silent = connect_to(socket_path(m_home));
     ASSERT_GE(silent, 0);
-    minimise(game);
-    ASSERT_TRUE(eventually([&] { return is_minimised(game); }));
+    display().minimise(game);
+    ASSERT_TRUE(eventually([&] { return display().is_minimised(game); }));
 
-    auto answer = probe.request({ { "op", "eval" }, { "label", "game" }, { "script", "return 6 * 7;" } });
-    EXPECT_EQ(answer.value("value", json()), 42) << "the event loop is not held";
+    EXPECT_EQ(probe.eval("game", "return 6 * 7;"), 42) << "the event loop is not held";
     expect_hand_over(m_home);
-    EXPECT_TRUE(eventually([&] { return !is_minimised(game) && active_window() == game; }));
+    EXPECT_TRUE(eventually([&] { return !display().is_minimised(game) && display().active_window() == game; }));
     close(silent);
 }
 

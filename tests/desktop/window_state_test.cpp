@@ -3,7 +3,7 @@
 // same configuration folder.
 
 #include "game/window_state.h"
-#include "launcher_process.h"
+#include "harness.h"
 
 #include <random>
 
@@ -12,13 +12,13 @@ namespace {
 
 // Closes the game window as a user would, then the launcher's last window
 // ends the process and the service writes its file.
-int close_all(Probe& probe, std::string const& game)
+int close_all(Launcher& probe, WindowId const& game)
 {
-    if (auto launcher = probe.window("^Valdora$", false); !launcher.empty())
-        close_window(launcher);
-    EXPECT_TRUE(eventually([&] { return probe.window("^Valdora$", false).empty(); }));
-    close_window(game);
-    auto status = probe.wait(20s);
+    if (auto launcher = probe.window("Valdora", 0s); !launcher.empty())
+        display().close(launcher);
+    EXPECT_TRUE(eventually([&] { return probe.window("Valdora", 0s).empty(); }));
+    display().close(game);
+    auto status = probe.wait_exit(20s);
     EXPECT_TRUE(status.has_value()) << "the launcher did not end after its last window closed";
     return status.value_or(-1);
 }
@@ -34,12 +34,12 @@ void expect_only_the_game(Home const& home)
 
 class WindowState : public testing::TestWithParam<int> {
 protected:
-    std::vector<std::pair<std::string, std::string>> environment() const
+    Launcher::Options options() const
     {
-        return { { "GDK_SCALE", std::to_string(GetParam()) } };
+        return { .server = m_site.origin(), .environment = { { "GDK_SCALE", std::to_string(GetParam()) } } };
     }
     int scale() const { return GetParam(); }
-    GameSite m_site;
+    LoopbackSite m_site;
     Home m_home;
 };
 
@@ -47,12 +47,12 @@ TEST_P(WindowState, MovedAndResizedComesBackInPhysicalPixels)
 {
     Geometry left;
     {
-        Probe probe(m_home, m_site, environment());
-        std::string game = probe.open_game(m_site.game());
+        Launcher probe(m_home, options());
+        WindowId game = probe.open_game(m_site.game());
         ASSERT_FALSE(game.empty());
-        settled_geometry(game);
-        wm(game, "-e 0,310,220,1000,700");
-        left = settled_geometry(game);
+        display().settled_geometry(game);
+        display().move_resize(game, 310, 220, 1000, 700);
+        left = display().settled_geometry(game);
         ASSERT_EQ(close_all(probe, game), 0);
     }
     expect_only_the_game(m_home);
@@ -66,24 +66,24 @@ TEST_P(WindowState, MovedAndResizedComesBackInPhysicalPixels)
     EXPECT_LE(record["x"].get<int>(), left.x) << "the frame's left edge, at or left of the inner area";
     EXPECT_LE(record["y"].get<int>(), left.y);
 
-    Probe again(m_home, m_site, environment());
-    std::string game = again.open_game(m_site.game());
-    EXPECT_EQ(settled_geometry(game), left);
-    EXPECT_FALSE(is_maximised(game));
+    Launcher again(m_home, options());
+    WindowId game = again.open_game(m_site.game());
+    EXPECT_EQ(display().settled_geometry(game), left);
+    EXPECT_FALSE(display().is_maximised(game));
 }
 
 TEST_P(WindowState, MaximisedComesBackMaximisedAndUnmaximisesToItsPlace)
 {
     Geometry normal;
     {
-        Probe probe(m_home, m_site, environment());
-        std::string game = probe.open_game(m_site.game());
-        settled_geometry(game);
-        wm(game, "-e 0,250,160,1100,720");
-        normal = settled_geometry(game);
-        wm(game, "-b add,maximized_vert,maximized_horz");
-        ASSERT_TRUE(eventually([&] { return is_maximised(game); }));
-        settled_geometry(game);
+        Launcher probe(m_home, options());
+        WindowId game = probe.open_game(m_site.game());
+        display().settled_geometry(game);
+        display().move_resize(game, 250, 160, 1100, 720);
+        normal = display().settled_geometry(game);
+        display().set_maximised(game, true);
+        ASSERT_TRUE(eventually([&] { return display().is_maximised(game); }));
+        display().settled_geometry(game);
         ASSERT_EQ(close_all(probe, game), 0);
     }
     std::string saved = m_home.state_text();
@@ -92,13 +92,13 @@ TEST_P(WindowState, MaximisedComesBackMaximisedAndUnmaximisesToItsPlace)
     EXPECT_EQ(record["width"], normal.width) << m_home.state_text();
     EXPECT_EQ(record["height"], normal.height);
 
-    Probe again(m_home, m_site, environment());
-    std::string game = again.open_game(m_site.game());
-    EXPECT_TRUE(eventually([&] { return is_maximised(game); }));
-    Geometry maximised = settled_geometry(game);
+    Launcher again(m_home, options());
+    WindowId game = again.open_game(m_site.game());
+    EXPECT_TRUE(eventually([&] { return display().is_maximised(game); }));
+    Geometry maximised = display().settled_geometry(game);
     EXPECT_GT(maximised.width, normal.width);
-    wm(game, "-b remove,maximized_vert,maximized_horz");
-    ASSERT_TRUE(eventually([&] { return !is_maximised(game); }));
+    display().set_maximised(game, false);
+    ASSERT_TRUE(eventually([&] { return !display().is_maximised(game); }));
     // The toolkit places windows in logical pixels: one of them is the
     // tolerance on the place; the size is exact. Under load the window
     // manager and the toolkit may take turns for a while after the state
@@ -106,8 +106,8 @@ TEST_P(WindowState, MaximisedComesBackMaximisedAndUnmaximisesToItsPlace)
     auto at_its_place = [&](Geometry const& g) {
         return g.width == normal.width && g.height == normal.height && std::abs(g.x - normal.x) <= scale() && std::abs(g.y - normal.y) <= scale();
     };
-    Geometry unmaximised = settled_geometry(game);
-    eventually([&] { return at_its_place(unmaximised = geometry(game).value_or(Geometry {})); });
+    Geometry unmaximised = display().settled_geometry(game);
+    eventually([&] { return at_its_place(unmaximised = display().geometry(game).value_or(Geometry {})); });
     EXPECT_EQ(unmaximised.width, normal.width) << saved;
     EXPECT_EQ(unmaximised.height, normal.height) << saved;
     EXPECT_NEAR(unmaximised.x, normal.x, scale()) << "un-maximising returns to the place before maximising, from\n"
@@ -118,20 +118,20 @@ TEST_P(WindowState, MaximisedComesBackMaximisedAndUnmaximisesToItsPlace)
 TEST_P(WindowState, FullScreenComesBackInFullScreen)
 {
     {
-        Probe probe(m_home, m_site, environment());
-        std::string game = probe.open_game(m_site.game());
-        settled_geometry(game);
-        wm(game, "-b add,fullscreen");
-        ASSERT_TRUE(eventually([&] { return is_fullscreen(game); }));
-        settled_geometry(game);
+        Launcher probe(m_home, options());
+        WindowId game = probe.open_game(m_site.game());
+        display().settled_geometry(game);
+        display().set_fullscreen(game, true);
+        ASSERT_TRUE(eventually([&] { return display().is_fullscreen(game); }));
+        display().settled_geometry(game);
         ASSERT_EQ(close_all(probe, game), 0);
     }
     EXPECT_EQ(m_home.state()["game"]["fullscreen"], true) << m_home.state_text();
 
-    Probe again(m_home, m_site, environment());
-    std::string game = again.open_game(m_site.game());
-    EXPECT_TRUE(eventually([&] { return is_fullscreen(game); }));
-    EXPECT_EQ(settled_geometry(game), (Geometry { 0, 0, 1920, 1080 }));
+    Launcher again(m_home, options());
+    WindowId game = again.open_game(m_site.game());
+    EXPECT_TRUE(eventually([&] { return display().is_fullscreen(game); }));
+    EXPECT_EQ(display().settled_geometry(game), (Geometry { 0, 0, 1920, 1080 }));
 }
 
 TEST_P(WindowState, APlaceOutsideEveryMonitorKeepsTheCentreButTheSize)
@@ -143,9 +143,9 @@ TEST_P(WindowState, APlaceOutsideEveryMonitorKeepsTheCentreButTheSize)
     record.y = record.prev_y = -3000;
     m_home.write_state(valdora::game::format_window_state({ { "game", record } }));
 
-    Probe probe(m_home, m_site, environment());
-    std::string game = probe.open_game(m_site.game(), { { "centred", true }, { "width", 400 }, { "height", 300 } });
-    Geometry g = settled_geometry(game);
+    Launcher probe(m_home, options());
+    WindowId game = probe.open_game(m_site.game(), { { "centred", true }, { "width", 400 }, { "height", 300 } });
+    Geometry g = display().settled_geometry(game);
     EXPECT_EQ(g.width, 1000);
     EXPECT_EQ(g.height, 640);
     // Centred on the 1920x1080 screen, give or take the frame.
@@ -157,20 +157,20 @@ TEST_P(WindowState, MinimisingLeavesTheRecordAlone)
 {
     Geometry left;
     {
-        Probe probe(m_home, m_site, environment());
-        std::string game = probe.open_game(m_site.game());
-        settled_geometry(game);
-        wm(game, "-e 0,400,300,900,640");
-        left = settled_geometry(game);
+        Launcher probe(m_home, options());
+        WindowId game = probe.open_game(m_site.game());
+        display().settled_geometry(game);
+        display().move_resize(game, 400, 300, 900, 640);
+        left = display().settled_geometry(game);
         ASSERT_EQ(close_all(probe, game), 0);
     }
     std::string before = m_home.state_text();
     {
-        Probe probe(m_home, m_site, environment());
-        std::string game = probe.open_game(m_site.game());
-        ASSERT_EQ(settled_geometry(game), left);
-        minimise(game);
-        ASSERT_TRUE(eventually([&] { return is_minimised(game); }));
+        Launcher probe(m_home, options());
+        WindowId game = probe.open_game(m_site.game());
+        ASSERT_EQ(display().settled_geometry(game), left);
+        display().minimise(game);
+        ASSERT_TRUE(eventually([&] { return display().is_minimised(game); }));
         ASSERT_EQ(close_all(probe, game), 0);
     }
     EXPECT_EQ(m_home.state_text(), before);
@@ -180,13 +180,13 @@ INSTANTIATE_TEST_SUITE_P(Scale, WindowState, testing::Values(1, 2), [](auto cons
 
 TEST(WindowStateFile, WrittenAtEveryExitWithoutTheLauncher)
 {
-    GameSite site;
+    LoopbackSite site;
     Home home;
-    Probe probe(home, site);
-    std::string launcher = probe.launcher();
+    Launcher probe(home, { .server = site.origin() });
+    WindowId launcher = probe.window();
     ASSERT_FALSE(launcher.empty());
-    close_window(launcher);
-    ASSERT_EQ(probe.wait(20s), 0);
+    display().close(launcher);
+    ASSERT_EQ(probe.wait_exit(20s), 0);
     EXPECT_EQ(home.state_text(), "{}");
 }
 
@@ -195,24 +195,46 @@ TEST(WindowStateFile, WrittenAtEveryExitWithoutTheLauncher)
 // left behind.
 TEST(WindowStateFile, KilledDuringTheSaveLeavesAWholeFile)
 {
-    GameSite site;
+    LoopbackSite site;
     Home home;
     std::mt19937 random(7);
     std::string previous;
     for (int round = 0; round < 8; ++round) {
-        Probe probe(home, site, { { "VALDORA_TEST_SAVE_PAUSE_MS", "25" } });
+        Launcher probe(home, { .server = site.origin(), .environment = { { "VALDORA_TEST_SAVE_PAUSE_MS", "25" } } });
         std::error_code no_folder;
         for (auto const& entry : std::filesystem::directory_iterator(home.state_file().parent_path(), no_folder))
             EXPECT_EQ(entry.path(), home.state_file()) << "a killed save's temporary file is left after a new start";
-        std::string game = probe.open_game(site.game());
-        settled_geometry(game);
-        wm(game, "-e 0," + std::to_string(100 + 40 * round) + ",100," + std::to_string(800 + 10 * round) + ",620");
-        settled_geometry(game);
-        close_window(probe.launcher());
-        EXPECT_TRUE(eventually([&] { return probe.window("^Valdora$", false).empty(); }));
-        close_window(game);
-        // The save takes about 14 lines x 25 ms; some kills come after it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 700));
+        WindowId game = probe.open_game(site.game());
+        display().settled_geometry(game);
+        display().move_resize(game, 100 + 40 * round, 100, 800 + 10 * round, 620);
+        display().settled_geometry(game);
+        display().close(probe.window());
+        EXPECT_TRUE(eventually([&] { return probe.window("Valdora", 0s).empty(); }));
+        display().close(game);
+        // The save writes about 14 lines, 25 ms apart, into a temporary file
+        // beside the state file. The kill comes at once, when that file holds
+        // some bytes, or after the process has ended by itself.
+        auto partial_bytes = [&]() -> std::uintmax_t {
+            std::error_code gone;
+            for (auto const& entry : std::filesystem::directory_iterator(home.state_file().parent_path(), gone)) {
+                if (entry.path() != home.state_file())
+                    return entry.file_size(gone);
+            }
+            return 0;
+        };
+        switch (random() % 4) {
+        case 1:
+        case 2: {
+            std::uintmax_t bytes = 1 + random() % 300;
+            eventually([&] { return partial_bytes() >= bytes || !probe.running(); }, 20s, 5ms);
+            break;
+        }
+        case 3:
+            probe.wait_exit(20s);
+            break;
+        default: // at once
+            break;
+        }
         probe.kill_hard();
         if (!std::filesystem::exists(home.state_file())) {
             EXPECT_TRUE(previous.empty()) << "round " << round << ": the old file is gone";

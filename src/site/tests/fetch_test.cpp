@@ -125,9 +125,14 @@ TEST_F(Fetch, RedirectWithoutTargetIsRefused)
 
 TEST_F(Fetch, HeadTimeStopsWhenTheHeadArrivesNotWhenTheBodyEnds)
 {
+    auto start = std::chrono::steady_clock::now();
     auto outcome = fetch_site_document(s_server->origin(), "/slow-body");
+    auto whole = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(holds<Document>(outcome));
-    EXPECT_LT(std::get<Document>(outcome).head_time, slow_body_delay);
+    // The body comes slow_body_delay after the head, and the head's time
+    // leaves that wait out. Measured against the whole fetch, not against a
+    // fixed bound: a loaded machine slows the connection and the head too.
+    EXPECT_GE(whole - std::get<Document>(outcome).head_time, slow_body_delay / 2);
 }
 
 TEST_F(Fetch, ReleaseRootsRejectTheTestAuthority)

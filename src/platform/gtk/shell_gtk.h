@@ -1,0 +1,97 @@
+// What the files of the GTK shell share: the private state behind shell.h's
+// App and Window, and the one entry each file offers the others. Each file
+// has one job:
+//   app_gtk.cpp         the builder, the application, its event loop
+//   window_gtk.cpp      windows: creation, geometry, state and their events
+//   web_view_gtk.cpp    the web view and its settings, scripts run in pages
+//   bridge_gtk.cpp      the bridge transport: messages from pages, replies,
+//                       events into pages, the embedded pages' scheme
+//   navigation_gtk.cpp  the top-frame navigation and new-window policy
+// Only these files include it.
+#pragma once
+
+#include "platform/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace valdora::platform {
+
+struct Window::Impl {
+    App* app { nullptr };
+    std::string label;
+    GtkWindow* window { nullptr };
+    WebKitWebView* web_view { nullptr };
+    WebKitUserContentManager* content_manager { nullptr };
+    std::function<bool(std::string const&)> on_navigation;
+    std::function<void(std::string const&)> on_new_window;
+    std::set<std::string> subscriptions; // events the current page listens to
+    GdkWindowState state { GdkWindowState(0) };
+    bool maximisable { true };
+    bool minimisable { true };
+    bool resizable { true };
+    // Geometry last told to services (logical pixels); see on_geometry_idle.
+    bool settled { false };
+    Size told_size { 0, 0 };
+    Position told_position { 0, 0 };
+    guint geometry_idle { 0 };
+};
+
+struct App::Impl {
+    App* self { nullptr };
+    Context context;
+    std::vector<std::unique_ptr<Service>> services;
+    InvokeHandler invoke_handler;
+    SetupHook setup;
+    WebKitWebContext* web_context { nullptr };
+    std::vector<std::unique_ptr<Window>> windows;
+    std::vector<std::string> arguments;
+    int exit_code { 0 };
+    bool loop_running { false };
+    bool exiting { false };
+
+    Window* find(WebKitUserContentManager* manager)
+    {
+        for (auto& window : windows) {
+            if (window->impl().content_manager == manager)
+                return window.get();
+        }
+        return nullptr;
+    }
+
+    void window_destroyed(Window::Impl* destroyed);
+    void end_loop(int code);
+    void tell_services(Window& window, WindowEvent const& event)
+    {
+        for (auto& service : services)
+            service->window_event(*self, window, event);
+    }
+};
+
+namespace gtk {
+
+// bridge_gtk.cpp: a content manager with the bridge's relay and page scripts,
+// then the window's own initialisation scripts, all at document start.
+WebKitUserContentManager* new_content_manager(App::Impl& app, std::vector<std::string> const& initialisation_scripts);
+// bridge_gtk.cpp: forgets the page's event subscriptions when a new document commits.
+void connect_bridge(WebKitWebView* web_view, Window::Impl& window);
+// bridge_gtk.cpp: answers a request for the embedded pages' scheme.
+void serve_embedded_request(WebKitURISchemeRequest* request, gpointer app);
+
+// web_view_gtk.cpp: a web view of the application's context with the
+// shell's settings and the window's browser arguments applied; it takes over
+// the caller's reference to `manager`.
+WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* manager, std::string const& browser_arguments);
+
+// navigation_gtk.cpp: judges the window's top-frame navigations and new windows.
+void connect_navigation(WebKitWebView* web_view, Window::Impl& window);
+
+}
+
+}

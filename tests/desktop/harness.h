@@ -1,0 +1,50 @@
+// The one way desktop tests start the launcher and look at it. Include this
+// header; each part (harness/*.h) documents itself at its top. The surface:
+//
+//   Home home;                       a player's folders: private XDG config,
+//                                    data and cache, runtime (0700), temporary
+//                                    and log folders; a recording default handler
+//                                    (opened()); the window-state file
+//                                    (state_file(), state(), write_state())
+//   Launcher launcher(home, {...});  LauncherOptions: program (Probe, the
+//                                    default, or Valdora), executable, server and
+//                                    update_url (dead local addresses unless set;
+//                                    "" for the built-in ones), arguments,
+//                                    environment, real_bodies, wrapper. Runs in a
+//                                    process group of its own, which is killed and
+//                                    reaped when the Launcher goes, on every path
+//     .window("Valdora")             its shown window of that title (WindowId)
+//     .eval, wait_for, invoke        scripts and bridge calls in its pages (probe)
+//     .open, open_game, window_state, wait_for_window, emit, body_ran  (probe)
+//     .wait_exit(limit), running(), kill_hard(), arguments()
+//     .errors(), output()            captured standard error and output
+//   LoopbackSite site(routes);       in-process http on 127.0.0.1 with /game and
+//                                    the test's routes; requests() is its log;
+//                                    other_origin() is the same server as localhost
+//   DevSite site({.https = true});   tools/devsite as a process: origin(),
+//                                    other_origin(), manifest(case), log(),
+//                                    get(path), post(path)
+//   dead_origin(), dead_update_address()   refuse at once
+//   display()                        the run's display server (Display): windows,
+//                                    find, geometry, settled_geometry,
+//                                    is_maximised / is_fullscreen / is_minimised,
+//                                    active_window, owner, activate, send_keys,
+//                                    click, move_pointer / press_pointer /
+//                                    release_pointer, screenshot, move_resize,
+//                                    set_maximised, set_fullscreen, minimise,
+//                                    close; x11() for X-only window properties
+//   eventually(condition, limit)     waits for a condition, with a deadline;
+//   throughout(condition, period)    what must not happen, watched for a while
+//   Process(program, ...)            any other child: same capture and teardown
+//
+// A test program on the harness is made with valdora_desktop_tests() in
+// tests/desktop/CMakeLists.txt, which defines VALDORA_PROBE, VALDORA and
+// VALDORA_DEVSITE as the programs' paths.
+#pragma once
+
+#include "harness/display.h"
+#include "harness/home.h"
+#include "harness/launcher.h"
+#include "harness/process.h"
+#include "harness/sites.h"
+#include "harness/wait.h"
