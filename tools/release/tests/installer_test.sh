@@ -209,9 +209,12 @@ faults)
   installed=$(listing)
   player_env="env -i PATH=/usr/bin:/bin HOME=$home XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp"
   status_file=$work/status
+  # Mounts of its own (inside a user namespace of its own when not root).
+  private_mounts=(unshare -m --propagation private)
+  [ "$(id -u)" = 0 ] || private_mounts=(unshare -r -m --propagation private)
   # The data folder on a disk with room for 2 MiB more than it holds; the
   # update is larger.
-  unshare -m --propagation private bash -c '
+  "${private_mounts[@]}" bash -c '
     copy=$(mktemp -d) && cp -a "$1/." "$copy/" && mount -t tmpfs -o size=$(( $(du -sk "$1" | cut -f1) + 2048 ))k valdora-test "$1" \
       && cp -a "$copy/." "$1/" && rm -rf "$copy" || exit 77
     $2 /P /UPDATE >/dev/null 2>&1; echo $? >"$3"
@@ -226,7 +229,7 @@ faults)
   rm -f "$status_file"
   # The menu's folder made read-only: the new version is unpacked, then the
   # menu entry cannot be written.
-  unshare -m --propagation private bash -c '
+  "${private_mounts[@]}" bash -c '
     mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 77
     $2 /P /UPDATE >/dev/null 2>&1; echo $? >"$3"' _ "$data/applications" "$player_env $files/Valdora-0.1.4-linux-x86_64.run" "$status_file"
   if [ -s "$status_file" ]; then
