@@ -44,7 +44,7 @@ void check_manifest(std::string_view text)
     auto manifest = read_manifest(document);
     if (!manifest)
         return;
-    for (char const* packaging : { "nsis", "" }) {
+    for (char const* packaging : { "deb", "run", "" }) {
         auto targets = target_keys(packaging);
         auto release = choose_release(*manifest, targets);
         if (release)

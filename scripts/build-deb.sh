@@ -16,7 +16,7 @@ cmake --build "$build" -j "$(nproc)" --target valdora >&2
 # dpkg-buildpackage --sanitize-env sets it. (The installed files have their
 # modes set already.)
 (cd "$build" && umask 0022 && cpack -G DEB -B "$build/package" >&2)
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^VALDORA_DEBIAN_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 deb=$build/package/valdora_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "build-deb: no package $deb" >&2; exit 1; }
 echo "$deb"

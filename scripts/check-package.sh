@@ -36,7 +36,7 @@ build_start=$(date +%s)
 deb=$(scripts/build-deb.sh build/release "${no_launcher[@]}")
 echo "check-package: release build and package in $(( $(date +%s) - build_start )) s"
 deb=${deb#"$root/"}
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+version=$(sed -n 's/^VALDORA_DEBIAN_VERSION:INTERNAL=//p' build/release/CMakeCache.txt)
 identifier=$(sed -n 's/^VALDORA_APPLICATION_IDENTIFIER:INTERNAL=//p' build/release/CMakeCache.txt)
 program=/usr/games/valdora
 

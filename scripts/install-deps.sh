@@ -28,6 +28,8 @@ packages=(
   # .deb holds; the full diffoscope adds only recommended tools for other formats, which
   # --no-install-recommends leaves out anyway
   dpkg-dev file desktop-file-utils appstream lintian devscripts man-db diffoscope-minimal
+  # releases: the per-user installer (scripts/release.sh, tools/release)
+  makeself
 )
 
 as_root() {

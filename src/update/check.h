@@ -17,7 +17,7 @@ struct CheckSettings {
     std::vector<std::string> endpoints;
     std::chrono::milliseconds time_limit { 30'000 };
     std::string current_version;
-    std::string packaging_type; // "nsis"; "" when none is recorded
+    std::string packaging_type; // "deb" or "run"; "" when none is recorded
     site::TrustAnchors const* roots { nullptr }; // nullptr: the built-in roots
 };
 

@@ -12,7 +12,7 @@ struct UpdaterConfiguration {
     std::string pubkey; // base64 of a minisign public-key file
     std::string install_mode; // "passive", "quiet" or "basicUi"
     std::string current_version;
-    std::string packaging_type; // "nsis"; "" when none is recorded
+    std::string packaging_type; // "deb" or "run"; "" when none is recorded
     std::string product_name; // names the installer file
 };
 

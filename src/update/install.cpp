@@ -71,7 +71,14 @@ Result<InstallerFormat> detect_installer_format(std::string_view bytes)
                           "ELF")
         || bytes.starts_with("#!"))
         return InstallerFormat::HostExecutable;
+    if (bytes.starts_with("!<arch>\ndebian-binary"))
+        return InstallerFormat::DebianPackage;
     return Error { "invalid updater binary format" };
+}
+
+bool installable_here(InstallerFormat format)
+{
+    return format == InstallerFormat::HostExecutable || format == InstallerFormat::DebianPackage;
 }
 
 Result<std::string> installer_from_zip(std::string_view archive)
@@ -135,6 +142,8 @@ std::string installer_file_name(std::string_view product, std::string_view versi
         name += ".exe";
     else if (format == InstallerFormat::Msi)
         name += ".msi";
+    else if (format == InstallerFormat::DebianPackage)
+        name += ".deb";
     return name;
 }
 

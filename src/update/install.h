@@ -16,18 +16,23 @@ enum class InstallerFormat {
     WindowsSetup, // "MZ"
     Msi, // the compound-file signature D0 CF 11 E0 A1 B1 1A E1
     HostExecutable, // an ELF program, or a script starting with "#!"
+    DebianPackage, // an ar archive whose first member is "debian-binary"
 };
 
 // Recognises the bytes by their first bytes, or fails with "invalid updater
 // binary format".
 Result<InstallerFormat> detect_installer_format(std::string_view bytes);
 
+// Whether this system can run it: a program of this system or a Debian
+// package. Another system's installer is never written or started.
+bool installable_here(InstallerFormat);
+
 // The first file of a zip archive that is itself an installer (not another
 // archive), uncompressed. Stored and deflated entries are read.
 Result<std::string> installer_from_zip(std::string_view archive);
 
-// "<product>-<version>-installer" with ".exe" or ".msi"; a host executable
-// has no extension.
+// "<product>-<version>-installer" with ".exe", ".msi" or ".deb" (by which
+// the desktop knows a package); a host executable has no extension.
 std::string installer_file_name(std::string_view product, std::string_view version, InstallerFormat);
 
 struct WrittenInstaller {

@@ -172,10 +172,11 @@ Result<Manifest> read_manifest(json const& document)
 
 std::vector<std::string> target_keys(std::string_view packaging_type)
 {
+    std::string const system_key = std::string(target_system) + "-" + std::string(target_architecture);
     std::vector<std::string> keys;
     if (!packaging_type.empty())
-        keys.push_back("windows-x86_64-" + std::string(packaging_type));
-    keys.emplace_back("windows-x86_64");
+        keys.push_back(system_key + "-" + std::string(packaging_type));
+    keys.push_back(system_key);
     return keys;
 }
 
@@ -205,8 +206,8 @@ std::string substitute_address_variables(std::string_view address, std::string_v
 {
     std::pair<std::string_view, std::string> const variables[] = {
         { "current_version", percent_encode(current_version) },
-        { "target", "windows" },
-        { "arch", "x86_64" },
+        { "target", std::string(target_system) },
+        { "arch", std::string(target_architecture) },
         { "bundle_type", packaging_type.empty() ? std::string("unknown") : std::string(packaging_type) },
     };
     std::string result;

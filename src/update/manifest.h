@@ -41,17 +41,36 @@ struct Release {
 // unknown members are ignored. The error is the text the check fails with.
 Result<Manifest> read_manifest(nlohmann::json const&);
 
+// The system and architecture this program was built for, as manifests
+// name them ("linux", "x86_64"). A launcher never asks for another system's
+// entry: it would download and start a program that cannot run here.
+inline constexpr std::string_view target_system = "linux";
+#if defined(__x86_64__)
+inline constexpr std::string_view target_architecture = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view target_architecture = "aarch64";
+#elif defined(__i386__)
+inline constexpr std::string_view target_architecture = "i686";
+#elif defined(__arm__)
+inline constexpr std::string_view target_architecture = "armv7";
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr std::string_view target_architecture = "riscv64";
+#else
+#error "name this architecture for the update manifest"
+#endif
+
 // The target keys this program looks for in `platforms`, in order: with a
-// packaging type "windows-x86_64-<type>" then "windows-x86_64", else only
-// the latter.
+// packaging type "linux-x86_64-<type>" then "linux-x86_64", else only the
+// latter.
 std::vector<std::string> target_keys(std::string_view packaging_type);
 
 // Picks the download address and signature: the first target key present in
 // `platforms`, or the top-level pair when there is no `platforms`.
 Result<Release> choose_release(Manifest const&, std::span<std::string const> targets);
 
-// Replaces "{{current_version}}", "{{target}}", "{{arch}}" and
-// "{{bundle_type}}", written with braces or percent-encoded ("%7B%7B...%7D%7D").
+// Replaces "{{current_version}}", "{{target}}" (the system), "{{arch}}" and
+// "{{bundle_type}}" (the packaging type, else "unknown"), written with braces
+// or percent-encoded ("%7B%7B...%7D%7D").
 std::string substitute_address_variables(std::string_view address, std::string_view current_version, std::string_view packaging_type);
 
 }

@@ -1,10 +1,9 @@
 #include "update/updater.h"
 
-#include "platform/launch.h"
 #include "update/check.h"
 #include "update/configuration.h"
 #include "update/download.h"
-#include "update/install.h"
+#include "update/hand_over.h"
 #include "update/minisign.h"
 #include "url/url.h"
 
@@ -28,42 +27,15 @@ public:
     }
 };
 
-// Writes the verified bytes where only we can reach them and starts them.
-// Ends the process on success; returns only on failure.
+// Hands the verified bytes to their installer and ends the process; returns
+// only on failure.
 Result<void> install(platform::App& app, std::string_view bytes, Release const& release, UpdaterConfiguration const& configuration)
 {
-    auto format = detect_installer_format(bytes);
-    if (!format)
-        return Error { format.error() };
-    std::string unpacked;
-    std::string_view installer = bytes;
-    if (*format == InstallerFormat::Zip) {
-        auto inner = installer_from_zip(bytes);
-        if (!inner)
-            return Error { inner.error() };
-        unpacked = std::move(*inner);
-        installer = unpacked;
-        format = detect_installer_format(installer);
-        if (!format)
-            return Error { format.error() };
-    }
-    auto written = write_installer(installer, installer_file_name(configuration.product_name, release.version, *format), *format);
-    if (!written)
-        return Error { written.error() };
-
-    app.cleanup_before_exit();
-    Result<void> started;
-    if (*format == InstallerFormat::HostExecutable) {
-        auto const command_line = app.arguments();
-        auto const own_arguments = command_line.empty() ? command_line : command_line.subspan(1);
-        started = platform::start_detached(written->path, installer_arguments(configuration.install_mode, own_arguments));
-    } else {
-        started = platform::open_with_default_handler(written->path);
-    }
-    if (!started) {
-        remove_installer(*written);
+    auto const command_line = app.arguments();
+    auto const own_arguments = command_line.empty() ? command_line : command_line.subspan(1);
+    auto started = hand_over_to_installer(bytes, release.version, configuration, own_arguments, [&app] { app.cleanup_before_exit(); });
+    if (!started)
         return started;
-    }
     std::fflush(nullptr);
     _exit(0);
 }

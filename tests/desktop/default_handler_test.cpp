@@ -5,14 +5,13 @@
 
 #include "harness/wait.h"
 #include "platform/launch.h"
+#include "support/private_desktop_database.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,27 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path make_home()
-{
-    std::string pattern = (fs::temp_directory_path() / "valdora-default-handler-XXXXXX").string();
-    fs::path home = mkdtemp(pattern.data());
-    for (auto folder : { "data/applications", "config", "system-data", "system-config" })
-        fs::create_directories(home / folder);
-    return home;
-}
-
-// GIO reads the desktop database folders once, at its first use: they are
-// set before that.
-fs::path use_private_database()
-{
-    fs::path folder = make_home();
-    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (folder / "system-data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (folder / "system-config").c_str(), 1);
-    return folder;
-}
 
 std::string read_file(fs::path const& path)
 {
@@ -52,7 +30,8 @@ std::string read_file(fs::path const& path)
 
 TEST(DefaultHandler, NoApplicationThenTheRegisteredOne)
 {
-    fs::path const home = use_private_database();
+    valdora::test_support::PrivateDesktopDatabase database;
+    fs::path const home = database.home();
     fs::path const installer = home / "Valdora-0.2.0-installer.exe";
     {
         // The start of a Windows program: binary, not text.
@@ -72,24 +51,13 @@ TEST(DefaultHandler, NoApplicationThenTheRegisteredOne)
 
     // An application for every type the file could be taken for, made the default.
     fs::path const record = home / "opened";
-    fs::path const opener = home / "opener";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part'\nmv '" << record.string() << ".part' '"
-                          << record.string() << "'\n";
-    chmod(opener.c_str(), 0700);
-    char const* types = "application/octet-stream;application/x-msdownload;application/x-msdos-program;application/x-ms-dos-executable;application/vnd.microsoft.portable-executable;";
-    std::ofstream(home / "data/applications/test-installer-opener.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test installer opener\nExec=" << opener.string() << " %f\nMimeType=" << types << "\n";
-    std::ofstream(home / "config/mimeapps.list") << "[Default Applications]\n"
-                                                 << "application/octet-stream=test-installer-opener.desktop\n"
-                                                 << "application/x-msdownload=test-installer-opener.desktop\n"
-                                                 << "application/x-msdos-program=test-installer-opener.desktop\n"
-                                                 << "application/x-ms-dos-executable=test-installer-opener.desktop\n"
-                                                 << "application/vnd.microsoft.portable-executable=test-installer-opener.desktop\n";
+    database.register_recorder(record,
+        { "application/octet-stream", "application/x-msdownload", "application/x-msdos-program", "application/x-ms-dos-executable",
+            "application/vnd.microsoft.portable-executable" });
     auto opened = valdora::platform::open_with_default_handler(installer.string());
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_TRUE(desktop::eventually([&] { return fs::exists(record); })) << "the application was not started";
     EXPECT_EQ(read_file(record), installer.string() + "\n");
-    fs::remove_all(home);
 }
 
 }

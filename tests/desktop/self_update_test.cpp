@@ -77,6 +77,7 @@ TEST_F(SelfUpdate, SignedUpdateIsShownDownloadedAndHandedOver)
         recorded += argument + "\n";
     EXPECT_EQ(read_file(launcher.record()), recorded);
     EXPECT_NE(m_site.log().find("200 GET /download/update/good/installer"), std::string::npos);
+    EXPECT_EQ(m_site.log().find("windows-setup"), std::string::npos) << "the Windows installer was asked for";
 }
 
 TEST_F(SelfUpdate, RefusedInstallersNeverRun)

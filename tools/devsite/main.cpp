@@ -1,5 +1,6 @@
 // valdora-devsite: the local development site.
 //   valdora-devsite [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--update-pause-ms=N]
+//                   [--release=NAME=FOLDER]...
 #include "game_page.h"
 #include "site_content.h"
 #include "update_content.h"
@@ -12,6 +13,8 @@
 #include <thread>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,7 @@ struct Options {
     std::string key;
     int showcase_status { 200 };
     valdora::devsite::UpdateOptions updates;
+    std::vector<std::pair<std::string, std::string>> releases; // name, folder
 };
 
 bool read_options(int argc, char** argv, Options& options)
@@ -47,7 +51,13 @@ bool read_options(int argc, char** argv, Options& options)
             options.showcase_status = std::atoi(status);
         else if (auto pause = value_of("--update-pause-ms="))
             options.updates.pause = std::chrono::milliseconds(std::atoi(pause));
-        else
+        else if (auto release = value_of("--release=")) {
+            std::string_view const text = release;
+            auto const equals = text.find('=');
+            if (equals == 0 || equals == std::string_view::npos || equals + 1 == text.size() || text.substr(0, equals).find('/') != std::string_view::npos)
+                return false;
+            options.releases.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+        } else
             return false;
     }
     return options.port > 0 && options.port < 65536;
@@ -59,7 +69,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!read_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--update-pause-ms=N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--update-pause-ms=N] [--release=NAME=FOLDER]...\n", argv[0]);
         return 2;
     }
     if (options.https && (options.cert.empty() || options.key.empty())) {
@@ -84,8 +94,16 @@ int main(int argc, char** argv)
     valdora::devsite::GamePageState game_state;
     valdora::devsite::add_game_page(*server, game_state);
     valdora::devsite::add_updates(*server, options.updates);
+    for (auto const& [name, folder] : options.releases) {
+        if (!valdora::devsite::add_release_folder(*server, name, folder)) {
+            std::fprintf(stderr, "--release=%s=%s: not a folder\n", name.c_str(), folder.c_str());
+            return 2;
+        }
+    }
+    // One line per request; the user agent last (the updater's names the
+    // launcher's version: "valdora-updater/0.1.4").
     server->set_logger([](httplib::Request const& request, httplib::Response const& response) {
-        std::fprintf(stderr, "%d %s %s\n", response.status, request.method.c_str(), request.path.c_str());
+        std::fprintf(stderr, "%d %s %s %s\n", response.status, request.method.c_str(), request.path.c_str(), request.get_header_value("User-Agent").c_str());
     });
 
     // Ctrl-C and SIGTERM are taken by a thread of their own, which stops the

@@ -71,13 +71,18 @@ bool add_updates([[maybe_unused]] httplib::Server& server, [[maybe_unused]] Upda
         std::string const base = std::string("/download/update/") + c.name;
         std::string const signature = base64(read_file(c.signature_file));
         server.Get(base + "/latest.json", [c, base, signature](httplib::Request const& request, httplib::Response& response) {
-            // The installer is on the host the manifest was asked from.
-            std::string const address = "https://" + request.get_header_value("Host") + base + "/installer";
+            // The installer is on the host the manifest was asked from. The
+            // site also publishes a Windows installer, which a Linux launcher
+            // must never ask for (the address does not exist).
+            std::string const origin = "https://" + request.get_header_value("Host");
             nlohmann::json manifest {
                 { "version", c.version },
                 { "notes", "Test release of the development site" },
                 { "pub_date", "2026-12-01T10:00:00Z" },
-                { "platforms", { { "windows-x86_64", { { "url", address }, { "signature", signature } } } } },
+                { "platforms", {
+                                   { "linux-x86_64", { { "url", origin + base + "/installer" }, { "signature", signature } } },
+                                   { "windows-x86_64", { { "url", origin + base + "/windows-setup.exe" }, { "signature", signature } } },
+                               } },
             };
             response.set_content(manifest.dump(), "application/json");
         });
@@ -106,6 +111,15 @@ bool add_updates([[maybe_unused]] httplib::Server& server, [[maybe_unused]] Upda
 #else
     return false;
 #endif
+}
+
+bool add_release_folder(httplib::Server& server, std::string const& name, std::string const& folder)
+{
+    server.set_file_extension_and_mimetype_mapping("json", "application/json");
+    server.set_file_extension_and_mimetype_mapping("deb", "application/vnd.debian.binary-package");
+    server.set_file_extension_and_mimetype_mapping("run", "application/octet-stream");
+    server.set_file_extension_and_mimetype_mapping("minisig", "text/plain");
+    return server.set_mount_point("/download/releases/" + name, folder);
 }
 
 }

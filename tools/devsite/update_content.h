@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <string>
 
 namespace valdora::devsite {
 
@@ -26,5 +27,10 @@ struct UpdateOptions {
 //   truncated      the good installer, its connection closed after 99 %
 // Returns false when this build has no update files.
 bool add_updates(httplib::Server&, UpdateOptions const&);
+
+// "/download/releases/<name>/<file>": the files of a release folder that
+// scripts/release.sh made (latest.json, the packages, their signatures),
+// read from the folder at each request. False when it is not a folder.
+bool add_release_folder(httplib::Server&, std::string const& name, std::string const& folder);
 
 }

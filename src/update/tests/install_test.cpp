@@ -30,6 +30,9 @@ TEST(Install, FormatComesFromTheFirstBytes)
           "ELF\x02\x01"s,
             InstallerFormat::HostExecutable },
         { "#!/bin/sh\n"s, InstallerFormat::HostExecutable },
+        { "!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n"s, InstallerFormat::DebianPackage },
+        { "!<arch>\nlibfoo.o/"s, std::nullopt },
+        { "!<arch>\n"s, std::nullopt },
         { "PK\x01\x02"s, std::nullopt },
         { "PK"s, std::nullopt },
         { "\xD0\xCF\x11\xE0\xA1\xB1\x1A"s, std::nullopt },
@@ -45,6 +48,15 @@ TEST(Install, FormatComesFromTheFirstBytes)
         else
             EXPECT_EQ(format.error(), "invalid updater binary format");
     }
+}
+
+TEST(Install, OnlyThisSystemsInstallersAreInstallable)
+{
+    EXPECT_TRUE(installable_here(InstallerFormat::HostExecutable));
+    EXPECT_TRUE(installable_here(InstallerFormat::DebianPackage));
+    for (auto format : { InstallerFormat::WindowsSetup, InstallerFormat::Msi, InstallerFormat::Zip })
+        EXPECT_FALSE(installable_here(format)) << static_cast<int>(format);
+    EXPECT_EQ(installer_file_name("Valdora", "0.2.0", InstallerFormat::DebianPackage), "Valdora-0.2.0-installer.deb");
 }
 
 // A zip archive made by hand: stored or deflated entries, in order.

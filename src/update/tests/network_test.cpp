@@ -19,12 +19,12 @@ using namespace std::chrono_literals;
 nlohmann::json manifest(char const* version)
 {
     return { { "version", version }, { "notes", "New things" }, { "pub_date", "2026-12-01T10:00:00Z" },
-        { "platforms", { { "windows-x86_64", { { "url", "https://127.0.0.1/setup" }, { "signature", "c2ln" } } } } } };
+        { "platforms", { { "linux-x86_64", { { "url", "https://127.0.0.1/setup" }, { "signature", "c2ln" } } } } } };
 }
 
 CheckSettings settings_for(std::vector<std::string> endpoints)
 {
-    return { .endpoints = std::move(endpoints), .time_limit = 30s, .current_version = "0.1.3", .packaging_type = "nsis" };
+    return { .endpoints = std::move(endpoints), .time_limit = 30s, .current_version = "0.1.3", .packaging_type = "run" };
 }
 
 class Endpoints : public ::testing::Test {
@@ -140,7 +140,7 @@ TEST_F(Endpoints, RequestCarriesAcceptUserAgentAndVariables)
     auto checked = check_for_update(settings_for({ at("/v/{{target}}/{{arch}}/{{current_version}}/%7B%7Bbundle_type%7D%7D") }));
     ASSERT_TRUE(checked.ok()) << checked.error();
     std::lock_guard lock(m_mutex);
-    EXPECT_EQ(m_seen_path, "/v/windows/x86_64/0.1.3/nsis");
+    EXPECT_EQ(m_seen_path, "/v/linux/x86_64/0.1.3/run");
     EXPECT_EQ(m_seen_accept, "application/json");
     EXPECT_EQ(m_seen_agent, "valdora-updater/0.1.3");
 }

@@ -165,7 +165,7 @@ public:
     std::string other_origin() const { return "http://localhost:" + std::to_string(m_port); }
     // The manifest of one of the site's test updates (see tools/devsite/update_content.h).
     std::string manifest(std::string const& update) const { return origin() + "/download/update/" + update + "/latest.json"; }
-    // The site's request log: one "STATUS METHOD PATH" line a request.
+    // The site's request log: one "STATUS METHOD PATH USER-AGENT" line a request.
     std::string log() const { return m_process->errors(); }
 
     // A JSON document of the site, or null (http only).

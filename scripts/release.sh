@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Makes a signed release of the launcher for Linux: the program built at the
+# given version, its Debian package and its per-user installer, each signed
+# with minisign (trusted comment "version:<version>"), the update manifest
+# that announces them, and SHA-256 sums of every file. Before it says done it
+# reads the manifest back with the launcher's own reader and checks every
+# signature against the public key built into the program.
+#
+#   scripts/release.sh --version VERSION (--notes TEXT | --notes-file FILE)
+#                      --secret-key FILE --base-url URL --output DIR
+#                      [--public-key FILE] [--build-dir DIR] [--test-build]
+#
+#   --version     the release's version, a semantic version (0.1.4, 1.0.0-rc.1)
+#   --notes       release notes, shown by the launcher while it updates
+#   --secret-key  the minisign secret key; minisign asks for its password,
+#                 unless the key has none (made with `minisign -G -W`)
+#   --base-url    the https address the files will be published under
+#   --output      a new folder for the release files; it must not exist
+#   --public-key  the minisign public key the program trusts (its
+#                 VALDORA_UPDATE_PUBKEY; default: the build's setting)
+#   --build-dir   the build folder (default build/release-dist, or
+#                 build/release-test for a test build); releases of
+#                 several versions share it and differ only in the file
+#                 that holds the version
+#   --test-build  a test release: the program trusts the build's test
+#                 authority and test update key, whose secret key
+#                 (<build>/test-update-key/update.key) signs by default
+#
+# The release folder holds latest.json (to publish at /download/latest.json),
+# valdora_<version>_<arch>.deb, Valdora-<version>-linux-<arch>.run, their
+# .minisig files and SHA256SUMS. It appears complete or not at all.
+# The secret key is only ever handed to minisign.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+fail() { echo "release: $*" >&2; exit 1; }
+
+version= notes= notes_file= secret_key= base_url= output= public_key= build= test_build=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --version|--notes|--notes-file|--secret-key|--base-url|--output|--public-key|--build-dir)
+      [ $# -ge 2 ] || fail "$1 needs a value"
+      case $1 in
+        --version) version=$2 ;;
+        --notes) notes=$2 ;;
+        --notes-file) notes_file=$2 ;;
+        --secret-key) secret_key=$2 ;;
+        --base-url) base_url=$2 ;;
+        --output) output=$2 ;;
+        --public-key) public_key=$2 ;;
+        --build-dir) build=$2 ;;
+      esac
+      shift 2 ;;
+    --test-build) test_build=1; shift ;;
+    -h|--help) sed -n '2,/^set -e/p' "$0" | sed -e '/^set -e/d' -e 's/^# \{0,1\}//'; exit 0 ;;
+    *) fail "unknown argument $1 (see --help)" ;;
+  esac
+done
+
+# --- The inputs, checked before anything is built or written ---------------
+[ -n "$version" ] || fail "--version is missing"
+semver_number='(0|[1-9][0-9]*)'
+semver_identifier='(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)'
+semver="^$semver_number\\.$semver_number\\.$semver_number(-$semver_identifier(\\.$semver_identifier)*)?(\\+[0-9A-Za-z-]+(\\.[0-9A-Za-z-]+)*)?\$"
+[[ $version =~ $semver ]] || fail "\"$version\" is not a semantic version (such as 0.1.4 or 1.0.0-rc.1, without a leading v)"
+
+if [ -n "$notes_file" ]; then
+  [ -z "$notes" ] || fail "give --notes or --notes-file, not both"
+  [ -f "$notes_file" ] && [ -r "$notes_file" ] || fail "the notes file $notes_file is missing"
+  notes=$(cat "$notes_file")
+fi
+[ -n "$notes" ] || fail "the release notes are missing (--notes or --notes-file)"
+
+[ -n "$base_url" ] || fail "--base-url is missing"
+[[ $base_url == https://?* ]] || fail "the base address must be an https:// address (the launcher downloads over https only)"
+[[ $base_url == */ ]] || base_url=$base_url/
+
+[ -n "$output" ] || fail "--output is missing"
+[ ! -e "$output" ] && [ ! -L "$output" ] || fail "$output already exists; give a new folder"
+output_parent=$(dirname "$output")
+[ -d "$output_parent" ] && [ -w "$output_parent" ] || fail "the folder $output_parent is missing or cannot be written"
+
+if [ $test_build = 1 ]; then
+  [ -z "$public_key" ] || fail "a test build trusts its own test update key; --public-key is for release builds"
+  build=${build:-$root/build/release-test}
+else
+  build=${build:-$root/build/release-dist}
+  if [ -n "$public_key" ]; then
+    [ -f "$public_key" ] || fail "the public key $public_key is missing"
+    [[ $(sed -n 1p "$public_key") == "untrusted comment: minisign public key"* ]] && [ "$(wc -l <"$public_key")" -ge 2 ] \
+      || fail "$public_key is not a minisign public key file"
+  fi
+fi
+if [ -n "$secret_key" ]; then
+  [ -f "$secret_key" ] && [ -r "$secret_key" ] || fail "the secret key $secret_key is missing or cannot be read"
+fi
+for tool in cmake ninja cpack makeself minisign python3 sha256sum; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+
+# --- The program at this version ----------------------------------------------
+echo "release: building Valdora $version in $build"
+configure=(-DCMAKE_BUILD_TYPE=Release -DVALDORA_VERSION="$version")
+if [ $test_build = 1 ]; then
+  configure+=(-DVALDORA_TEST_BUILD=ON)
+else
+  configure+=(-DVALDORA_TEST_BUILD=OFF)
+  if [ -n "$public_key" ]; then
+    configure+=(-DVALDORA_UPDATE_PUBKEY="$(base64 -w0 "$public_key")")
+  else
+    configure+=(-UVALDORA_UPDATE_PUBKEY)
+  fi
+fi
+cmake -S "$root" -B "$build" -G Ninja "${configure[@]}" >/dev/null || fail "the build folder $build could not be configured"
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target valdora valdora_release_check >/dev/null || fail "the build failed (run: cmake --build $build --target valdora)"
+[ -n "$secret_key" ] || secret_key=$build/test-update-key/update.key
+[ -f "$secret_key" ] || fail "the secret key $secret_key is missing (give --secret-key)"
+identifier=$(sed -n 's/^VALDORA_APPLICATION_IDENTIFIER:INTERNAL=//p' "$build/CMakeCache.txt")
+architecture=$(uname -m)
+
+# --- The release files, in a folder of their own until they are checked -------
+work=$(mktemp -d)
+partial=$(mktemp -d "$output_parent/.$(basename "$output").partial-XXXXXX")
+cleanup() { rm -rf "$work" "$partial"; }
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+cmake --install "$build" --prefix "$work/tree" --strip >/dev/null 2>&1 || fail "the program could not be installed into $work/tree"
+deb=$("$root/tools/release/make-deb.sh" "$build" "$partial") || fail "the Debian package could not be made"
+run=Valdora-$version-linux-$architecture.run
+"$root/tools/release/make-run.sh" --tree "$work/tree" --version "$version" --identifier "$identifier" --output "$partial/$run" \
+  || fail "the installer could not be made"
+
+echo "release: signing $deb and $run with $secret_key"
+minisign -S -s "$secret_key" -t "version:$version" -m "$partial/$deb" "$partial/$run" \
+  || fail "minisign could not sign (a wrong password?)"
+
+RELEASE_VERSION=$version RELEASE_NOTES=$notes RELEASE_BASE=$base_url RELEASE_ARCH=$architecture \
+  RELEASE_DEB=$deb RELEASE_RUN=$run RELEASE_FOLDER=$partial python3 - <<'PY' || fail "the manifest could not be written"
+import base64, datetime, json, os
+folder = os.environ['RELEASE_FOLDER']
+def entry(name):
+    with open(os.path.join(folder, name + '.minisig'), 'rb') as signature:
+        return {'signature': base64.b64encode(signature.read()).decode(), 'url': os.environ['RELEASE_BASE'] + name}
+arch = os.environ['RELEASE_ARCH']
+manifest = {
+    'notes': os.environ['RELEASE_NOTES'],
+    'platforms': {
+        f'linux-{arch}-deb': entry(os.environ['RELEASE_DEB']),
+        f'linux-{arch}-run': entry(os.environ['RELEASE_RUN']),
+    },
+    'pub_date': datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%SZ'),
+    'version': os.environ['RELEASE_VERSION'],
+}
+with open(os.path.join(folder, 'latest.json'), 'w', encoding='utf-8') as out:
+    json.dump(manifest, out, indent=2, sort_keys=True, ensure_ascii=False)
+    out.write('\n')
+PY
+(cd "$partial" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS) \
+  || fail "the sums could not be written"
+
+# --- Read back as a launcher would ------------------------------------------------
+(cd "$partial" && sha256sum --quiet -c SHA256SUMS) || fail "the files do not match their sums"
+if ! checked=$("$build/tools/release/valdora-release-check" --manifest "$partial/latest.json" --folder "$partial" \
+  --base-url "$base_url" --version "$version" deb run 2>&1); then
+  case $checked in
+    *"the signature was made with key"*) fail "the secret key does not match the public key the launcher trusts: ${checked#valdora-release-check: }" ;;
+    *) fail "the release does not pass the launcher's own checks: ${checked#valdora-release-check: }" ;;
+  esac
+fi
+echo "$checked" | sed 's/^/release: /'
+
+chmod 755 "$partial" && mv -T "$partial" "$output" || fail "the release could not be moved to $output"
+echo "release: done: Valdora $version in $output"
+(cd "$output" && ls -l)

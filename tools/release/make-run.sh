@@ -1,0 +1,88 @@
+#!/bin/bash
+# Makes the per-user installer, one self-extracting file (makeself), from an
+# installed tree of the program (what `cmake --install --prefix TREE` lays
+# out: the program under bin/ or games/, share/applications/<id>.desktop,
+# the icons under share/icons/hicolor/).
+#
+#   tools/release/make-run.sh --tree DIR --version VERSION --identifier ID --output FILE
+#
+# The tree gains what the installed program and the installer need:
+#   share/valdora/packaging-type   "run": the launcher reads the "run" entries
+#   share/valdora/release.conf     product, version, identifier, program path
+#   share/valdora/libraries        the program's libraries and their Debian packages
+#   share/valdora/instance-lock.sh where a running launcher's lock is
+#   bin/valdora-uninstall          the uninstall command
+# makeself adds a SHA-256 checksum that the file checks before it unpacks.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+tree= version= identifier= output=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --tree) tree=$2; shift 2 ;;
+    --version) version=$2; shift 2 ;;
+    --identifier) identifier=$2; shift 2 ;;
+    --output) output=$2; shift 2 ;;
+    *) echo "make-run: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ -n "$tree" ] && [ -n "$version" ] && [ -n "$identifier" ] && [ -n "$output" ] \
+  || { echo "usage: make-run.sh --tree DIR --version VERSION --identifier ID --output FILE" >&2; exit 2; }
+command -v makeself >/dev/null || { echo "make-run: makeself is not installed (apt-get install makeself)" >&2; exit 1; }
+
+program=
+for candidate in bin/valdora games/valdora; do
+  [ -f "$tree/$candidate" ] && [ -x "$tree/$candidate" ] && { program=$candidate; break; }
+done
+[ -n "$program" ] || { echo "make-run: no program bin/valdora or games/valdora in $tree" >&2; exit 1; }
+[ -f "$tree/share/applications/$identifier.desktop" ] || { echo "make-run: no desktop entry share/applications/$identifier.desktop in $tree" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+payload=$work/payload
+mkdir -p "$payload"
+cp -R "$tree" "$payload/tree"
+mkdir -p "$payload/tree/share/valdora" "$payload/tree/bin"
+printf 'run\n' >"$payload/tree/share/valdora/packaging-type"
+printf 'product=Valdora\nversion=%q\nidentifier=%q\nprogram=%q\n' "$version" "$identifier" "$program" >"$payload/tree/share/valdora/release.conf"
+cp "$here/installer/instance-lock.sh" "$payload/tree/share/valdora/instance-lock.sh"
+cp "$here/installer/uninstall.sh" "$payload/tree/bin/valdora-uninstall"
+cp "$here/installer/install.sh" "$payload/install.sh"
+chmod 644 "$payload/tree/share/valdora/instance-lock.sh"
+chmod 755 "$payload/install.sh" "$payload/tree/bin/valdora-uninstall"
+
+# The libraries the program links, each with the Debian package that has it
+# on this machine ("-" when none does), so that the installer can name the
+# package of a library that is missing.
+package_of() {  # library path; the package's name, or nothing
+  local real candidate owner
+  real=$(readlink -f "$1")
+  # With /lib merged into /usr/lib, the package may list either name.
+  for candidate in "$1" "$real" "${real#/usr}"; do
+    owner=$(dpkg -S "$candidate" 2>/dev/null) && { printf '%s\n' "${owner%%:*}"; return; }
+  done
+}
+: >"$payload/tree/share/valdora/libraries"
+if LC_ALL=C readelf -d "$tree/$program" >/dev/null 2>&1; then
+  resolved=$(LC_ALL=C ldd "$tree/$program" 2>/dev/null || true)
+  while read -r soname; do
+    path=$(awk -v soname="$soname" '$1 == soname && $2 == "=>" && $3 ~ /^\// { print $3 }' <<<"$resolved")
+    package=
+    [ -z "$path" ] || package=$(package_of "$path")
+    printf '%s %s\n' "$soname" "${package:--}"
+  done < <(LC_ALL=C readelf -d "$tree/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p') \
+    >"$payload/tree/share/valdora/libraries"
+fi
+
+# Reproducible archive: fixed order, owners and times.
+epoch=${SOURCE_DATE_EPOCH:-0}
+(
+  cd "$work"
+  makeself --sha256 --nox11 --tar-quietly --quiet \
+    --packaging-date "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC')" \
+    --tar-extra "--sort=name --owner=0 --group=0 --numeric-owner --mtime=@$epoch" \
+    payload installer.run "Valdora $version" ./install.sh
+)
+mv "$work/installer.run" "$output.part"
+chmod 755 "$output.part"
+mv "$output.part" "$output"

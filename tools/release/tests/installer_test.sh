@@ -1,0 +1,293 @@
+#!/bin/bash
+# The per-user installer, driven from the shell with a throw-away home
+# folder and a stand-in launcher (fake_launcher.cpp) that takes the real
+# single-instance lock. No display is needed.
+#
+#   installer_test.sh make FILES MAKE_RUN FAKE_LAUNCHER IDENTIFIER DESKTOP_ENTRY ICON CC
+#   installer_test.sh CASE FILES
+#
+# `make` builds the installers the cases use into FILES; each CASE is one test:
+# install, update, refusals, faults, libraries, wait-limit.
+set -u
+shopt -s nullglob
+
+failures=0
+tab=$'\t'
+check() {  # description, condition (shell code, run here)
+  if eval "$2"; then echo "ok - $1"; else echo "FAIL - $1"; failures=$((failures + 1)); fi
+}
+finish() {
+  [ $failures = 0 ] || { echo "$failures check(s) failed"; exit 1; }
+  exit 0
+}
+
+case_name=$1
+files=$2
+
+if [ "$case_name" = make ]; then
+  make_run=$3 fake=$4 identifier=$5 entry=$6 icon=$7 cc=$8
+  set -e
+  rm -rf "$files"; mkdir -p "$files"
+  tree=$files/tree
+  mkdir -p "$tree/bin" "$tree/share/applications" "$tree/share/icons/hicolor/32x32/apps"
+  cp "$fake" "$tree/bin/valdora"
+  cp "$entry" "$tree/share/applications/$identifier.desktop"
+  cp "$icon" "$tree/share/icons/hicolor/32x32/apps/$identifier.png"
+  "$make_run" --tree "$tree" --version 0.1.3 --identifier "$identifier" --output "$files/Valdora-0.1.3-linux-x86_64.run"
+  "$make_run" --tree "$tree" --version 0.1.4 --identifier "$identifier" --output "$files/Valdora-0.1.4-linux-x86_64.run"
+  # A release too large for a small disk.
+  cp -R "$tree" "$files/large-tree"
+  head -c 6000000 /dev/urandom >"$files/large-tree/share/padding"
+  "$make_run" --tree "$files/large-tree" --version 0.1.5 --identifier "$identifier" --output "$files/Valdora-0.1.5-linux-x86_64.run"
+  # A program that needs a library this system lacks. When it is packaged,
+  # the library resolves (through a link next to the tree) to zlib's, so
+  # the installer knows its package; in the unpacked installer it is missing.
+  stub=$files/stub
+  mkdir -p "$stub/tree/bin/libs" "$stub/tree/share/applications" "$stub/build"
+  printf 'int main(void) { return 0; }\n' >"$stub/build/main.c"
+  printf 'int valdora_stub;\n' >"$stub/build/library.c"
+  "$cc" -shared -fPIC -Wl,-soname,libvaldora-test-missing.so.1 -o "$stub/build/libvaldora-test-missing.so.1" "$stub/build/library.c"
+  "$cc" -o "$stub/tree/bin/valdora" "$stub/build/main.c" -Wl,--no-as-needed "$stub/build/libvaldora-test-missing.so.1" -Wl,-rpath,'$ORIGIN/libs'
+  ln -s "$(ldconfig -p | awk '$1 == "libz.so.1" { print $NF; exit }')" "$stub/zlib"
+  ln -s ../../../zlib "$stub/tree/bin/libs/libvaldora-test-missing.so.1"
+  cp "$entry" "$stub/tree/share/applications/$identifier.desktop"
+  "$make_run" --tree "$stub/tree" --version 0.1.6 --identifier "$identifier" --output "$files/Valdora-0.1.6-linux-x86_64.run"
+  # Damaged after it was made: one byte of the archive changed.
+  cp "$files/Valdora-0.1.4-linux-x86_64.run" "$files/damaged.run"
+  size=$(stat -c %s "$files/damaged.run")
+  printf '\x55' | dd of="$files/damaged.run" bs=1 seek=$((size - 100)) conv=notrunc status=none
+  printf '%s\n' "$identifier" >"$files/identifier"
+  exit 0
+fi
+
+identifier=$(cat "$files/identifier")
+work=$(mktemp -d)
+children=()
+cleanup() {
+  for pid in "${children[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+home=$work/home
+mkdir -p "$home" "$work/runtime" "$work/tmp" "$work/bin"
+chmod 700 "$work/runtime"
+data=$home/.local/share
+root=$data/valdora
+record=$work/launches
+
+# The installer (or any command) as the player runs it: a clean environment.
+as_player() {
+  env -i PATH="$work/bin:/usr/bin:/bin" HOME="$home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+    VALDORA_FAKE_RECORD="$record" VALDORA_FAKE_CURRENT_LINK="$root/current" "$@"
+}
+installer() { as_player "$files/Valdora-$1-linux-x86_64.run" "${@:2}"; }
+# Every name under the home folder, with link targets and file sums.
+listing() {
+  (cd "$home" && find . -printf '%y %p %l\n' | LC_ALL=C sort) | while read -r type path target; do
+    if [ "$type" = f ]; then echo "f $path $(sha256sum <"$home/$path" | cut -c1-16)"; else echo "$type $path $target"; fi
+  done
+}
+wait_for() {  # seconds, command: polls until the command succeeds
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do [ $SECONDS -lt $deadline ] || return 1; sleep 0.05; done
+}
+# A launcher already running (holding the lock) for `hold` ms.
+start_running_launcher() {
+  (VALDORA_FAKE_HOLD_MS=$1; exec env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+    VALDORA_FAKE_RECORD="$record" VALDORA_FAKE_CURRENT_LINK="$root/current" VALDORA_FAKE_HOLD_MS="$1" \
+    "$root/current/bin/valdora" --old >/dev/null 2>&1) &
+  children+=($!)
+  wait_for 10 grep -qs $'^primary\t.*\t--old$' "$record"
+}
+current() { readlink "$root/current"; }
+
+case $case_name in
+install)
+  empty=$(listing)
+  output=$(installer 0.1.3 /P /R /ARGS --server=https://local.example "two words" 2>&1)
+  check "a clean install succeeds ($output)" '[ $? = 0 ]'
+  check "the current link names the version folder" '[ "$(current)" = 0.1.3 ]'
+  check "the program is in the version folder" '[ -x "$root/0.1.3/bin/valdora" ]'
+  check "the package type is recorded beside the program" '[ "$(cat "$root/0.1.3/share/valdora/packaging-type")" = run ]'
+  check "the command links through current" '[ "$(readlink "$home/.local/bin/valdora")" = "$root/current/bin/valdora" ]'
+  check "the uninstall command is there" '[ -x "$home/.local/bin/valdora-uninstall" ]'
+  check "the icon is under the data folder" '[ -f "$data/icons/hicolor/32x32/apps/$identifier.png" ]'
+  entry=$data/applications/$identifier.desktop
+  check "the desktop entry validates" 'desktop-file-validate "$entry"'
+  check "its Exec is the installed program" 'grep -qxF "Exec=\"$root/current/bin/valdora\"" "$entry"'
+  wait_for 10 grep -qs '^primary' "$record"
+  check "/R started the installed program with the /ARGS arguments, as the single instance" \
+    'grep -qxF "primary${tab}$root/0.1.3/bin/valdora${tab}--server=https://local.example${tab}two words" "$record"'
+  check "nothing is left in the temporary folder" '[ -z "$(ls -A "$work/tmp")" ]'
+  output=$(as_player "$home/.local/bin/valdora-uninstall" 2>&1)
+  check "uninstalling succeeds ($output)" '[ $? = 0 ]'
+  check "and leaves the clean home folder as it was" '[ "$(listing)" = "$empty" ]'
+
+  # The player's data stays unless asked.
+  mkdir -p "$data/$identifier" "$home/.config/$identifier"
+  echo cookie >"$data/$identifier/cookies.sqlite"
+  echo '{}' >"$home/.config/$identifier/window-state.json"
+  with_data=$(listing)
+  output=$(installer 0.1.3 /P 2>&1 && as_player "$home/.local/bin/valdora-uninstall" 2>&1)
+  check "an install and uninstall keep the player's data and remove everything else ($output)" '[ "$(listing)" = "$with_data" ]'
+  output=$(installer 0.1.3 /P 2>&1 && as_player "$home/.local/bin/valdora-uninstall" --remove-data 2>&1)
+  check "with --remove-data the data goes too ($output)" '[ "$(listing)" = "$(grep -v "/$identifier" <<<"$with_data")" ]'
+
+  # A command of the player's own in the way: refused, nothing changed.
+  mkdir -p "$home/.local/bin" && echo '#!/bin/sh' >"$home/.local/bin/valdora"
+  own=$(listing)
+  output=$(installer 0.1.3 /P 2>&1)
+  check "a command of the player's own is never replaced ($output)" '[ $? = 1 ] && [ "$(listing)" = "$own" ]'
+  ;;
+
+update)
+  installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
+  # The old launcher runs on until the new version is unpacked and the
+  # installer waits for it; then it ends.
+  start_running_launcher 60000
+  old_launcher=${children[-1]}
+  installer 0.1.4 /P /UPDATE /R /ARGS --server=https://local.example >"$work/output" 2>&1 &
+  updating=$!
+  wait_for 20 [ -d "$root/0.1.4" ]
+  sleep 0.5
+  check "the installer waits while the old launcher runs" '[ "$(current)" = 0.1.3 ] && kill -0 $updating'
+  kill -TERM "$old_launcher"
+  wait $updating
+  status=$?
+  check "the update succeeds ($(cat "$work/output"))" '[ $status = 0 ]'
+  check "0.1.3 stayed current until the old launcher let go of its lock" 'grep -qxF "ending${tab}0.1.3" "$record"'
+  check "current names 0.1.4" '[ "$(current)" = 0.1.4 ]'
+  check "the 0.1.3 folder is gone" '[ ! -e "$root/0.1.3" ]'
+  wait_for 10 grep -qs $'\t--server=https://local.example$' "$record"
+  check "the new launcher runs the 0.1.4 program with the same arguments, as the single instance" \
+    'grep -qxF "primary${tab}$root/0.1.4/bin/valdora${tab}--server=https://local.example" "$record"'
+  check "only the installed version, its link and the record are in the folder" \
+    '[ "$(cd "$root" && ls -A | tr "\n" " ")" = ".lock 0.1.4 current installed-files " ]'
+
+  # The same version again, over a menu entry the player edited: a folder
+  # of its own, then the old one goes; the entry is Valdora's again.
+  entry=$data/applications/$identifier.desktop
+  sed -i 's/^Name=.*/Name=My launcher/' "$entry"
+  output=$(installer 0.1.4 /P 2>&1)
+  check "installing the current version again succeeds ($output)" '[ $? = 0 ] && [ "$(current)" = 0.1.4_2 ] && [ ! -e "$root/0.1.4" ]'
+  check "and writes its menu entry anew" '! grep -q "My launcher" "$entry" && desktop-file-validate "$entry"'
+
+  # The launcher's own hand-over: the downloaded installer's private folder goes.
+  downloaded=$work/tmp/valdora-update-test
+  mkdir -m 700 "$downloaded" && cp "$files/Valdora-0.1.4-linux-x86_64.run" "$downloaded/Valdora-0.1.4-installer"
+  output=$(as_player "$downloaded/Valdora-0.1.4-installer" /P /UPDATE 2>&1)
+  check "an update run from the launcher's download folder removes that folder ($output)" '[ $? = 0 ] && [ ! -e "$downloaded" ]'
+  ;;
+
+refusals)
+  empty=$(listing)
+  for arguments in "/Q" "/P /X" "/p" "-P"; do
+    # shellcheck disable=SC2086
+    output=$(installer 0.1.3 $arguments 2>&1)
+    check "'$arguments' is refused with a message and nothing is installed" '[ $? != 0 ] && [ -n "$output" ] && [ "$(listing)" = "$empty" ]'
+  done
+  output=$(installer 0.1.3 /P /Q 2>&1)
+  check "an unknown argument is named" 'grep -q "unknown argument '"'"'/Q'"'"'" <<<"$output"'
+  output=$(as_player "$files/damaged.run" /P 2>&1)
+  check "a damaged installer fails its checksum and installs nothing ($output)" '[ $? != 0 ] && [ "$(listing)" = "$empty" ]'
+
+  installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
+  installed=$(listing)
+  output=$(as_player "$files/damaged.run" /P /UPDATE 2>&1)
+  check "a damaged update changes nothing" '[ $? != 0 ] && [ "$(listing)" = "$installed" ]'
+  output=$(installer 0.1.4 /P /UPDATE /X 2>&1)
+  check "an update with an unknown argument changes nothing" '[ $? = 2 ] && [ "$(listing)" = "$installed" ]'
+  start_running_launcher 60000
+  output=$(installer 0.1.4 /P 2>&1)
+  check "without /UPDATE a running launcher is not replaced ($output)" '[ $? = 4 ] && [ "$(listing)" = "$installed" ]'
+  ;;
+
+faults)
+  # A full disk, a folder that cannot be written and a killed installer
+  # leave the installed version working.
+  installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
+  installed=$(listing)
+  player_env="env -i PATH=/usr/bin:/bin HOME=$home XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp"
+  status_file=$work/status
+  # Mounts of its own (inside a user namespace of its own when not root).
+  private_mounts=(unshare -m --propagation private)
+  [ "$(id -u)" = 0 ] || private_mounts=(unshare -r -m --propagation private)
+  # The data folder on a disk with room for 2 MiB more than it holds; the
+  # update is larger.
+  "${private_mounts[@]}" bash -c '
+    copy=$(mktemp -d) && cp -a "$1/." "$copy/" && mount -t tmpfs -o size=$(( $(du -sk "$1" | cut -f1) + 2048 ))k valdora-test "$1" \
+      && cp -a "$copy/." "$1/" && rm -rf "$copy" || exit 77
+    $2 /P /UPDATE >/dev/null 2>&1; echo $? >"$3"
+    cd "$1" && find . -printf "%y %p %l\n" | LC_ALL=C sort >"$3.after"' _ "$data" "$player_env $files/Valdora-0.1.5-linux-x86_64.run" "$status_file"
+  if [ -s "$status_file" ]; then
+    check "on a full disk the update fails" '[ "$(cat "$status_file")" = 1 ]'
+    check "and leaves 0.1.3 installed and nothing of its own" \
+      '[ "$(sed -n "s|^l ./valdora/current ||p" "$status_file.after")" = 0.1.3 ] && ! grep -q "\.new-\|0\.1\.5" "$status_file.after"'
+  else
+    echo "ok - # SKIP no private mount namespace here for the full-disk case"
+  fi
+  rm -f "$status_file"
+  # The menu's folder made read-only: the new version is unpacked, then the
+  # menu entry cannot be written.
+  "${private_mounts[@]}" bash -c '
+    mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 77
+    $2 /P /UPDATE >/dev/null 2>&1; echo $? >"$3"' _ "$data/applications" "$player_env $files/Valdora-0.1.4-linux-x86_64.run" "$status_file"
+  if [ -s "$status_file" ]; then
+    check "when a folder cannot be written the update fails and changes nothing" '[ "$(cat "$status_file")" = 1 ] && [ "$(listing)" = "$installed" ]'
+  else
+    echo "ok - # SKIP no private mount namespace here for the read-only case"
+  fi
+
+  # Killed while it copies the program (a `sync` that never returns stands
+  # in for a slow disk): the next installation clears what it left.
+  printf '#!/bin/sh\ntouch "%s"\nexec sleep 600\n' "$work/copied" >"$work/bin/sync"
+  chmod 755 "$work/bin/sync"
+  setsid bash -c 'exec "$@"' _ env -i PATH="$work/bin:/usr/bin:/bin" HOME="$home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+    "$files/Valdora-0.1.4-linux-x86_64.run" /P >/dev/null 2>&1 &
+  killed=$!
+  children+=($killed)
+  wait_for 20 [ -e "$work/copied" ]
+  kill -KILL -- -"$killed"; wait "$killed" 2>/dev/null
+  rm "$work/bin/sync"
+  check "killed while copying: 0.1.3 stays current" '[ "$(current)" = 0.1.3 ] && [ -x "$root/0.1.3/bin/valdora" ]'
+  check "and its unfinished copy is left" '[ -n "$(echo "$root"/.new-*)" ]'
+  # Killed while it waits for the running launcher: the new folder is in
+  # place, the switch is not made.
+  start_running_launcher 60000
+  setsid bash -c 'exec "$@"' _ $player_env "$files/Valdora-0.1.4-linux-x86_64.run" /P /UPDATE >/dev/null 2>&1 &
+  killed=$!
+  children+=($killed)
+  wait_for 20 [ -d "$root/0.1.4" ]
+  sleep 0.5
+  kill -KILL -- -"$killed"; wait "$killed" 2>/dev/null
+  check "killed while waiting: 0.1.3 stays current" '[ "$(current)" = 0.1.3 ]'
+  kill -TERM "${children[@]}" 2>/dev/null; wait 2>/dev/null
+  output=$(installer 0.1.4 /P 2>&1)
+  check "the next installation succeeds ($output)" '[ $? = 0 ] && [ "$(current)" = 0.1.4 ]'
+  check "and clears every leftover" '[ "$(cd "$root" && ls -A | tr "\n" " ")" = ".lock 0.1.4 current installed-files " ]'
+  ;;
+
+libraries)
+  empty=$(listing)
+  output=$(installer 0.1.6 /P 2>&1)
+  check "a missing library stops the installation ($output)" '[ $? = 3 ] && [ "$(listing)" = "$empty" ]'
+  check "the library is named" 'grep -q "^  libvaldora-test-missing.so.1$" <<<"$output"'
+  check "with the Debian package to install" 'grep -q "^  sudo apt install zlib1g$" <<<"$output"'
+  ;;
+
+wait-limit)
+  installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
+  installed=$(listing)
+  start_running_launcher 120000
+  started=$SECONDS
+  output=$(installer 0.1.4 /P /UPDATE /R 2>&1)
+  status=$?
+  waited=$((SECONDS - started))
+  check "a launcher that does not end stops the update after 30 s ($waited s: $output)" '[ $status = 4 ] && [ $waited -ge 29 ] && [ $waited -le 40 ]'
+  check "and nothing is changed" '[ "$(listing)" = "$installed" ]'
+  check "and nothing else was started" '[ "$(grep -c "^primary\|^secondary" "$record")" = 1 ]'
+  ;;
+
+*) echo "unknown case $case_name"; exit 2 ;;
+esac
+finish
