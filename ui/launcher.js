@@ -494,7 +494,10 @@ function preview(command) {
 // under a pixel a frame, so the script steps it: the same path and ease-in-out
 // curve, written only when the picture has moved another whole pixel. The Play
 // shine is a band of its own that sweeps at about 30 steps a second and does
-// nothing while it waits. A page that cannot be seen does no motion work.
+// nothing while it waits. A page that cannot be seen does no motion work, and
+// a player who asked the desktop for less motion (GTK's animations switched
+// off, which is what the engine reports as prefers-reduced-motion) gets a
+// still page: the art held in the middle of its drift, no shine, no spin.
 const DRIFT_STEP_PX = 1;
 const DRIFT_TICK_MS = 100;
 const SHINE_CYCLE_MS = 3600;
@@ -601,6 +604,8 @@ function motionStop() {
   shineRun = null;
 }
 
+const lessMotion = typeof matchMedia === 'function' ? matchMedia('(prefers-reduced-motion: reduce)') : null;
+
 function motionGo() {
   motionStop();
   const hidden = document.visibilityState === 'hidden';
@@ -608,6 +613,12 @@ function motionGo() {
   document.documentElement.classList.toggle('unseen', hidden);
   if (hidden) return;
   driftShown = -1;
+  if (lessMotion && lessMotion.matches) {
+    // The style sheet stops its own animations for this setting.
+    const bg = $('.bg');
+    if (bg) bg.style.transform = driftTransform(0.5);
+    return;
+  }
   driftTick();
   shineTick();
 }
@@ -615,6 +626,8 @@ function motionGo() {
 function motion() {
   motionStart = performance.now();
   document.addEventListener('visibilitychange', motionGo);
+  // The setting can change while the launcher runs.
+  if (lessMotion) lessMotion.addEventListener('change', motionGo);
   motionGo();
 }
 
