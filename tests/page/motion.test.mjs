@@ -194,12 +194,12 @@ describe('motion at rest', () => {
         await page.clock.runFor(120000);
         assert.deepEqual(await motionState(page), still);
         // Otherwise the page is all there and works.
-        const page1 = await page.evaluate(() => ({
+        const complete = await page.evaluate(() => ({
           cards: document.querySelectorAll('#news .nc').length,
           play: !document.querySelector('#play').disabled,
           status: document.querySelector('#st').textContent,
         }));
-        assert.deepEqual(page1, { cards: 3, play: true, status: 'Verificando o servidor...' });
+        assert.deepEqual(complete, { cards: 3, play: true, status: 'Verificando o servidor...' });
         if (!mobile) {
           assert.equal(await page.textContent('#upd-tx'), 'Procurando atualização do launcher...');
           assert.equal(await page.locator('#upd-tx.spin svg').count(), 1, 'the symbol stays, still');
