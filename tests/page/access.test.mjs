@@ -161,7 +161,8 @@ describe('launcher page for every player', () => {
       const answer = async (outcome, wait) => {
         await page.evaluate((o) => window.__fake.settle('server_status', o), outcome);
         await settle(page);
-        await page.clock.runFor(wait);
+        // A jump to the next request: the motion timers need not run all the way.
+        await page.clock.fastForward(wait);
       };
       await answer({ value: { online: false } }, 8000);
       await answer({ reject: 'down' }, 8000);
