@@ -168,8 +168,12 @@ function texts() {
   document.querySelectorAll('[data-t]').forEach((el) => {
     el.textContent = tx(el.getAttribute('data-t'));
   });
-  $('#min').setAttribute('aria-label', tx('minimize'));
-  $('#close').setAttribute('aria-label', tx('close'));
+  // Names for screen readers where the visible text is not the name: the
+  // window buttons show only a line icon, and the style's capitals would be
+  // read (or spelt) as "JOGAR" and "NOVIDADES".
+  document.querySelectorAll('[data-label]').forEach((el) => {
+    el.setAttribute('aria-label', tx(el.getAttribute('data-label')));
+  });
   document.documentElement.classList.remove('texts-later');
   if (!hasIcons()) return;
   document.querySelectorAll('[data-gi]').forEach((el) => {
@@ -285,23 +289,36 @@ async function status() {
     answer = null;
   }
   const online = !!answer && answer.online === true;
-  const box = $('#status');
-  const line = $('#st');
   if (online) {
-    box.className = 'status on';
     let markup = '<b>' + esc(tx('online')) + '</b>';
     const players = playerCount(answer.players);
     if (players !== null && players !== 0) {
       markup += ' \u00b7 ' + esc(tx('players', { n: fmt(players) }));
     }
-    line.innerHTML = markup;
+    statusLine('status on', markup);
     if (MOBILE && !playing && APK === null && !openedFromHistory()) setTimeout(play, 700);
   } else {
-    box.className = 'status off';
-    line.textContent = tx('offline');
+    statusLine('status off', esc(tx('offline')));
   }
   // Counted from the answer, so only one loop ever runs.
   setTimeout(status, online ? 30000 : 8000);
+}
+
+// The status line and the update line are live regions: a screen reader reads
+// them out whenever their content changes, so markup that is already shown is
+// not written again (a status answer every 30 s, progress events that round
+// to the same percentage).
+const written = new WeakMap();
+
+function liveMarkup(element, markup) {
+  if (written.get(element) === markup) return;
+  written.set(element, markup);
+  element.innerHTML = markup;
+}
+
+function statusLine(state, markup) {
+  $('#status').className = state;
+  liveMarkup($('#st'), markup);
 }
 
 async function apkCheck() {
@@ -378,7 +395,7 @@ function update() {
 function updLine(text, symbolName, spinning) {
   const line = $('#upd-tx');
   line.className = spinning ? 'upd-tx spin' : 'upd-tx';
-  line.innerHTML = (symbolName ? symbol(symbolName) : '') + '<span>' + esc(text) + '</span>';
+  liveMarkup(line, (symbolName ? symbol(symbolName) : '') + '<span>' + esc(text) + '</span>');
 }
 
 function play() {
@@ -411,20 +428,33 @@ function drawNews(list) {
       const address = image.startsWith('assets/') ? image : abs(image);
       style = "background-image:url('" + cssUrl(address) + "')";
     }
-    return '<button class="nc" type="button" data-i="' + i + '"' + (item.url ? '' : ' tabindex="-1"') + '>' +
+    const id = 'nc' + i;
+    const title = pick(item.title);
+    const body = pick(item.text);
+    // A card that opens a page holds a link laid over the whole card, named by
+    // the title (by the text when there is none) and described by the rest;
+    // the title is then not read a second time. A card that opens nothing is
+    // no control at all.
+    let link = '';
+    if (item.url) {
+      const described = [item.date && '-w', item.new === true && '-n', title && body && '-x'].filter(Boolean);
+      link = '<button class="go" type="button" role="link" aria-labelledby="' + id + (title ? '-t' : '-x') + '"' +
+        (described.length ? ' aria-describedby="' + described.map((part) => id + part).join(' ') + '"' : '') +
+        '></button>';
+    }
+    return '<div class="nc" data-i="' + i + '">' +
       '<div class="pic" style="' + esc(style) + '"></div>' +
-      (item.date ? '<span class="when">' + esc(item.date) + '</span>' : '') +
-      (item.new === true ? '<span class="new">' + esc(tx('is_new')) + '</span>' : '') +
-      '<div class="tx"><b>' + esc(pick(item.title)) + '</b><p>' + esc(pick(item.text)) + '</p></div>' +
-      '</button>';
+      (item.date ? '<span class="when" id="' + id + '-w">' + esc(item.date) + '</span>' : '') +
+      (item.new === true ? '<span class="new" id="' + id + '-n">' + esc(tx('is_new')) + '</span>' : '') +
+      '<div class="tx">' + link + '<b id="' + id + '-t"' + (link ? ' aria-hidden="true"' : '') + '>' + esc(title) +
+      '</b><p id="' + id + '-x">' + esc(body) + '</p></div>' +
+      '</div>';
   });
   const box = $('#news');
   box.innerHTML = cards.join('');
-  box.querySelectorAll('.nc').forEach((card) => {
-    const item = items[Number(card.getAttribute('data-i'))] || {};
-    card.addEventListener('click', () => {
-      if (item.url) openOut(item.url);
-    });
+  box.querySelectorAll('.nc .go').forEach((link) => {
+    const item = items[Number(link.closest('.nc').getAttribute('data-i'))] || {};
+    link.addEventListener('click', () => openOut(item.url));
   });
 }
 
@@ -464,7 +494,10 @@ function preview(command) {
 // under a pixel a frame, so the script steps it: the same path and ease-in-out
 // curve, written only when the picture has moved another whole pixel. The Play
 // shine is a band of its own that sweeps at about 30 steps a second and does
-// nothing while it waits. A page that cannot be seen does no motion work.
+// nothing while it waits. A page that cannot be seen does no motion work, and
+// a player who asked the desktop for less motion (GTK's animations switched
+// off, which is what the engine reports as prefers-reduced-motion) gets a
+// still page: the art held in the middle of its drift, no shine, no spin.
 const DRIFT_STEP_PX = 1;
 const DRIFT_TICK_MS = 100;
 const SHINE_CYCLE_MS = 3600;
@@ -571,6 +604,8 @@ function motionStop() {
   shineRun = null;
 }
 
+const lessMotion = typeof matchMedia === 'function' ? matchMedia('(prefers-reduced-motion: reduce)') : null;
+
 function motionGo() {
   motionStop();
   const hidden = document.visibilityState === 'hidden';
@@ -578,6 +613,12 @@ function motionGo() {
   document.documentElement.classList.toggle('unseen', hidden);
   if (hidden) return;
   driftShown = -1;
+  if (lessMotion && lessMotion.matches) {
+    // The style sheet stops its own animations for this setting.
+    const bg = $('.bg');
+    if (bg) bg.style.transform = driftTransform(0.5);
+    return;
+  }
   driftTick();
   shineTick();
 }
@@ -585,6 +626,8 @@ function motionGo() {
 function motion() {
   motionStart = performance.now();
   document.addEventListener('visibilitychange', motionGo);
+  // The setting can change while the launcher runs.
+  if (lessMotion) lessMotion.addEventListener('change', motionGo);
   motionGo();
 }
 

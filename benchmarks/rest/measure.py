@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Rest cost: CPU time of each program's whole process tree over a window of
-quiet seconds after its page has settled, for the launcher shown and
-minimised, bare_webview on the launcher's page and on one line of text, and
-Chromium --app on the same files. Started by run.sh inside a private X display."""
+quiet seconds after its page has settled, for the launcher shown, minimised,
+covered by another window and with GTK's animations off, bare_webview on the
+launcher's page and on one line of text, and Chromium --app on the same files.
+Started by run.sh inside a private X display."""
 
 import argparse
 import json
@@ -105,23 +106,51 @@ class Program:
         self.errors.close()
 
 
+def cover_window():
+    """Another program's window over the whole screen (ImageMagick's display),
+    returned once the window manager shows it."""
+    cover = subprocess.Popen(['display', '-title', 'valdora-rest-cover', '-geometry', '1920x1080+0+0',
+                              '-size', '1920x1080', 'xc:gray20'], stderr=subprocess.DEVNULL)
+    shown = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^valdora-rest-cover$'],
+                           timeout=20, capture_output=True)
+    if shown.returncode != 0:
+        cover.kill()
+        raise RuntimeError('the cover window did not show')
+    return cover
+
+
 def run_once(kind, argv, settle, seconds):
     scratch = tempfile.mkdtemp(prefix='valdora-rest-')
+    if kind == 'reduced':
+        # What GNOME's "Reduce animation" sets; read by GTK when no settings
+        # daemon answers, as in this private display.
+        os.makedirs(scratch + '/config/gtk-3.0')
+        with open(scratch + '/config/gtk-3.0/settings.ini', 'w') as settings:
+            settings.write('[Settings]\ngtk-enable-animations=0\n')
     program = Program(kind, argv(scratch), scratch)
+    cover = None
     try:
         program.wait_for_page()
         if kind == 'minimised':
             answer = program.ask('document.querySelector("#min").click(); return true;')
             if not answer.get('ok'):
                 raise RuntimeError('minimise: %s' % answer)
+        if kind == 'covered':
+            cover = cover_window()
         time.sleep(settle)
         share, processes = tree_cpu(program.process.pid, seconds)
-        if kind == 'minimised':
+        if kind in ('minimised', 'covered'):
             hidden = program.ask('return document.visibilityState;')
             share_note = 'page %s' % hidden.get('value')
+        elif kind == 'reduced':
+            reduced = program.ask("return matchMedia('(prefers-reduced-motion: reduce)').matches;")
+            share_note = 'reduced motion %s' % reduced.get('value')
         else:
             share_note = ''
     finally:
+        if cover:
+            cover.kill()
+            cover.wait()
         program.stop()
         shutil.rmtree(scratch, ignore_errors=True)
     return share, processes, share_note
@@ -153,6 +182,8 @@ def main():
     kinds = {
         'launcher': launcher,
         'minimised': launcher,
+        'covered': launcher,
+        'reduced': launcher,
         'bare_page': lambda scratch: [bare, ui],
         'bare_text': lambda scratch: [bare, text_folder],
         'chromium': lambda scratch: chromium_app_argv(ui, scratch),
@@ -194,9 +225,11 @@ def main():
         ratios = ['%.3fx %s' % (value / medians[other], other) for other in ('bare_page', 'chromium', 'bare_text')
                   if other != kind and medians.get(other)]
         print('%-10s %7.1f %%   %s' % (kind, value, ', '.join(ratios)))
-    if 'launcher' in medians:
-        print('goal: launcher shown and idle <= 15 %% of one core: %s'
-              % ('met' if medians['launcher'] <= 15.0 else 'NOT met'))
+    for kind, goal, what in (('launcher', 15.0, 'launcher shown and idle'),
+                             ('covered', 1.0, 'launcher covered by another window'),
+                             ('reduced', 1.0, 'launcher with less motion asked for')):
+        if kind in medians:
+            print('goal: %s <= %g %% of one core: %s' % (what, goal, 'met' if medians[kind] <= goal else 'NOT met'))
 
 
 if __name__ == '__main__':

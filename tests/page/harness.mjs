@@ -170,6 +170,7 @@ export const STUB_ICONS =
 //   search    query part appended to the page address
 //   storage   local storage entries set before the page loads
 //   init      extra function run in the page before its scripts (addInitScript)
+//   timers    keep a list of the page's pending timers (see trackTimers)
 export async function openPage(env, options = {}) {
   const {
     answers = {},
@@ -182,6 +183,7 @@ export async function openPage(env, options = {}) {
     viewport,
     storage,
     init,
+    timers = false,
     contextOptions = {},
   } = options;
   const context = await env.browser.newContext({
@@ -227,6 +229,8 @@ export async function openPage(env, options = {}) {
     await page.clock.install({ time: new Date('2026-12-15T12:00:00Z') });
     await page.clock.pauseAt(new Date('2026-12-15T12:00:01Z'));
   }
+  // After the clock, so that it wraps the timers the page will really use.
+  if (timers) await page.addInitScript(trackTimers);
   await page.goto(env.url + search);
   await scriptsLoaded(page, clock);
   await settle(page);
@@ -254,6 +258,64 @@ export const calls = (page) => page.evaluate(() => window.__fake.log());
 export const invoked = (page, name) => page.evaluate((n) => window.__fake.invoked(n), name);
 export const emit = (page, event, payload) =>
   page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+
+// The page's pending timers: window.__timers() lists the delay of every
+// timeout not yet fired or cleared and of every interval not cleared.
+function trackTimers() {
+  const pending = new Map();
+  const wrap = (set, clear, once) => {
+    window[set] = new Proxy(window[set], {
+      apply(real, self, [callback, ...rest]) {
+        const id = Reflect.apply(real, self, [function (...args) {
+          if (once) pending.delete(id);
+          return typeof callback === 'function' ? callback.apply(this, args) : undefined;
+        }, ...rest]);
+        pending.set(id, Number(rest[0]) || 0);
+        return id;
+      },
+    });
+    window[clear] = new Proxy(window[clear], {
+      apply(real, self, args) {
+        pending.delete(args[0]);
+        return Reflect.apply(real, self, args);
+      },
+    });
+  };
+  wrap('setTimeout', 'clearTimeout', true);
+  wrap('setInterval', 'clearInterval', false);
+  window.__timers = () => [...pending.values()].sort((a, b) => a - b);
+}
+
+// Compares two PNG pictures of the same size, decoded in the page: the number
+// of pixels that differ, and the mean and largest difference per channel in
+// 8-bit levels.
+export async function pixelDiff(page, a, b) {
+  return page.evaluate(async ([x, y]) => {
+    const decode = async (base64) => {
+      const bitmap = await createImageBitmap(await (await fetch('data:image/png;base64,' + base64)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    };
+    const [p, q] = await Promise.all([decode(x), decode(y)]);
+    if (p.length !== q.length) return { pixels: Infinity, mean: Infinity, peak: Infinity };
+    let pixels = 0;
+    let sum = 0;
+    let peak = 0;
+    for (let i = 0; i < p.length; i += 4) {
+      let differs = false;
+      for (let c = 0; c < 3; c++) {
+        const d = Math.abs(p[i + c] - q[i + c]);
+        sum += d;
+        peak = Math.max(peak, d);
+        differs = differs || d > 0;
+      }
+      if (differs) pixels++;
+    }
+    return { pixels, mean: sum / ((p.length / 4) * 3), peak };
+  }, [a.toString('base64'), b.toString('base64')]);
+}
 
 // One browser and server for a whole test file.
 export async function setup() {

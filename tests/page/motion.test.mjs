@@ -1,9 +1,10 @@
 // Motion at rest: the script-stepped background drift follows the path and
 // curve of the CSS animation it stands in for, the shine sweeps once per
-// cycle, and a hidden page does no motion work.
+// cycle, a hidden page does no motion work, and a player who asked for less
+// motion gets a still, complete page.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, openPage, settle } from './harness.mjs';
+import { setup, openPage, settle, pixelDiff } from './harness.mjs';
 
 // The drift as a CSS animation, paused at `ms`: the reference the script's
 // steps are compared with.
@@ -27,6 +28,15 @@ const hiding = () => {
   Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
   window.__setHidden = (value) => { hidden = value; document.dispatchEvent(new Event('visibilitychange')); };
 };
+
+// Media changes reach the page at its next rendering update, in real time.
+async function until(page, condition, arg) {
+  for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
+    if (await page.evaluate(condition, arg)) return;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error(`not reached: ${condition}`);
+}
 
 const bgMatrix = (page) => page.evaluate(() => {
   const m = new DOMMatrix(getComputedStyle(document.querySelector('.bg')).transform);
@@ -140,14 +150,14 @@ describe('motion at rest', () => {
   }
 
   it('stops every motion while hidden and takes the drift up where it stands when shown', async () => {
-    const { page, context } = await openPage(env, { init: hiding, answers: { server_status: { hold: true } } });
+    const { page, context } = await openPage(env, { init: hiding, timers: true, answers: { server_status: { hold: true } } });
     await page.clock.runFor(10000);
     await page.evaluate(() => window.__setHidden(true));
     const hidden = await page.evaluate(() => ({
-      timers: [driftTimer, shineTimer],
+      timers: window.__timers(),
       running: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName || 'script'),
     }));
-    assert.deepEqual(hidden, { timers: [0, 0], running: [] });
+    assert.deepEqual(hidden, { timers: [], running: [] });
     const before = await bgMatrix(page);
     await page.clock.runFor(10000);
     assert.deepEqual(await bgMatrix(page), before, 'no drift while hidden');
@@ -158,5 +168,90 @@ describe('motion at rest', () => {
     const want = await page.evaluate(cssDrift, [ms, 40000]);
     assert.ok(Math.abs(seen[0] - want[0]) < 0.0006, `drift resumes on the clock: ${seen[0]} against ${want[0]}`);
     await context.close();
+  });
+
+  describe('less motion asked for', () => {
+    const reduce = { contextOptions: { reducedMotion: 'reduce' } };
+    // What moves or waits to move: pending timers, animations, the art's place.
+    const motionState = (page) => page.evaluate(() => ({
+      timers: window.__timers(),
+      animations: document.getAnimations().map((a) => a.animationName || 'script'),
+      bg: document.querySelector('.bg').style.transform,
+    }));
+
+    for (const mobile of [false, true]) {
+      it(`holds the art in the middle of its drift, with no shine, spin or timer (${mobile ? 'phone' : 'desktop'})`, async () => {
+        // The status and update requests stay unanswered: the update line spins.
+        const { page, context, problems } = await openPage(env, {
+          ...reduce, mobile, timers: true, answers: { server_status: { hold: true }, start_update: { hold: true } },
+        });
+        const still = await motionState(page);
+        assert.deepEqual(still, { timers: [], animations: [], bg: 'scale(1.07) translate(-0.75%, -0.5%)' });
+        const period = mobile ? 30000 : 40000;
+        const want = await page.evaluate(cssDrift, [period / 2, period]);
+        const seen = await bgMatrix(page);
+        assert.ok(seen.every((v, i) => Math.abs(v - want[i]) < 1e-6), `${seen} against the middle ${want}`);
+        await page.clock.runFor(120000);
+        assert.deepEqual(await motionState(page), still);
+        // Otherwise the page is all there and works.
+        const complete = await page.evaluate(() => ({
+          cards: document.querySelectorAll('#news .nc').length,
+          play: !document.querySelector('#play').disabled,
+          status: document.querySelector('#st').textContent,
+        }));
+        assert.deepEqual(complete, { cards: 3, play: true, status: 'Verificando o servidor...' });
+        if (!mobile) {
+          assert.equal(await page.textContent('#upd-tx'), 'Procurando atualização do launcher...');
+          assert.equal(await page.locator('#upd-tx.spin svg').count(), 1, 'the symbol stays, still');
+        }
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+    }
+
+    it('follows the setting when it changes while the page runs', async () => {
+      const { page, context } = await openPage(env, { timers: true, answers: { server_status: { hold: true }, start_update: { hold: true } } });
+      await page.clock.runFor(10000);
+      assert.notDeepEqual((await motionState(page)).timers, []);
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      await until(page, () => window.__timers().length === 0);
+      const still = await motionState(page);
+      assert.deepEqual(still, { timers: [], animations: [], bg: 'scale(1.07) translate(-0.75%, -0.5%)' });
+      await page.clock.runFor(10000);
+      assert.deepEqual(await motionState(page), still);
+      // Back to motion: the drift stands where the clock says, as after a hidden spell.
+      await page.emulateMedia({ reducedMotion: 'no-preference' });
+      await until(page, () => window.__timers().length > 0);
+      const seen = await bgMatrix(page);
+      const ms = await page.evaluate(() => performance.now() - motionStart);
+      const want = await page.evaluate(cssDrift, [ms, 40000]);
+      assert.ok(Math.abs(seen[0] - want[0]) < 0.0006, `drift resumes on the clock: ${seen[0]} against ${want[0]}`);
+      const moving = await motionState(page);
+      assert.deepEqual(moving.animations.sort(), ['script', 'spin']);
+      assert.ok(moving.timers.includes(100), `the drift's timer: ${moving.timers}`);
+      await context.close();
+    });
+
+    // The still page against the moving one caught at the middle of its drift
+    // with the shine between sweeps: the same picture.
+    for (const [name, options, ms] of [['desktop', {}, 60000], ['phone', { mobile: true }, 75000]]) {
+      it(`looks like the moving page at the middle of its drift (${name})`, async () => {
+        const shots = [];
+        for (const extra of [{}, reduce]) {
+          const { page, context } = await openPage(env, {
+            ...options, ...extra, icons: 'real', answers: { server_status: { hold: true }, start_update: { value: { status: 'latest' } } },
+          });
+          await page.evaluate(() => Promise.all([document.fonts.ready, ...[...document.images].map((i) => i.decode())]));
+          await page.clock.runFor(ms - (await page.evaluate(() => performance.now() - motionStart)));
+          assert.deepEqual(await page.evaluate(() => document.getAnimations().length), 0, 'no sweep under way');
+          shots.push(await page.screenshot());
+          if (shots.length === 2) {
+            const diff = await pixelDiff(page, shots[0], shots[1]);
+            assert.ok(diff.mean < 0.05 && diff.peak < 32, `still against moving: ${JSON.stringify(diff)}`);
+          }
+          await context.close();
+        }
+      });
+    }
   });
 });

@@ -20,7 +20,9 @@ describe('launcher page news', () => {
 
   const cards = (page) => page.$$eval('.nc', (nodes) => nodes.map((card) => ({
     i: card.getAttribute('data-i'),
-    tabindex: card.getAttribute('tabindex'),
+    // A block holding a link (a button that says it is one), or a plain block.
+    kind: [...card.querySelectorAll('*')].filter((e) => e.tabIndex >= 0).map((e) => `${e.className} ${e.getAttribute('role')}`)
+      .join() || (card.tabIndex < 0 ? 'block' : 'focusable'),
     style: card.querySelector('.pic').getAttribute('style'),
     when: card.querySelector('.when')?.textContent ?? null,
     isNew: card.querySelector('.new')?.textContent ?? null,
@@ -33,10 +35,10 @@ describe('launcher page news', () => {
   describe('news list', () => {
     it('shows the built-in items first, in the page language', async () => {
       const { page, context } = await openWithNews({ hold: true }, { language: 'en-US' });
-      assert.deepEqual((await cards(page)).map((c) => [c.i, c.tabindex, c.style, c.when, c.isNew, c.title]), [
-        ['0', '-1', "background-image:url('assets/news-launcher.webp')", '02/12', 'New', 'Valdora on PC'],
-        ['1', '-1', "background-image:url('assets/news-tower.webp')", null, null, 'Ascendra'],
-        ['2', '-1', "background-image:url('assets/news-coliseum.webp')", null, null, 'The Colosseums'],
+      assert.deepEqual((await cards(page)).map((c) => [c.i, c.kind, c.style, c.when, c.isNew, c.title]), [
+        ['0', 'block', "background-image:url('assets/news-launcher.webp')", '02/12', 'New', 'Valdora on PC'],
+        ['1', 'block', "background-image:url('assets/news-tower.webp')", null, null, 'Ascendra'],
+        ['2', 'block', "background-image:url('assets/news-coliseum.webp')", null, null, 'The Colosseums'],
       ]);
       await context.close();
     });
@@ -169,7 +171,7 @@ describe('launcher page news', () => {
       const { page, context } = await openWithNews({
         value: { news: [item(0, { url: '/noticias/1' }), item(1), item(2, { url: 'https://other.test/x' })] },
       });
-      assert.deepEqual((await cards(page)).map((c) => c.tabindex), [null, '-1', null]);
+      assert.deepEqual((await cards(page)).map((c) => c.kind), ['go link', 'block', 'go link']);
       for (const i of [0, 1, 2]) await page.click(`.nc[data-i="${i}"]`);
       await settle(page);
       assert.deepEqual((await invoked(page, 'open_external')).map((c) => c.args),
