@@ -19,8 +19,8 @@ packages=(
   python3
   # launcher page tests
   nodejs chromium fonts-dejavu-core
-  # the page's art (tools/art): the typeface cut to what the page sets, and WebP tools
-  fonttools webp
+  # the page's art (tools/art): pyftsubset cuts the typeface to what the page sets
+  fonttools
   # colour emoji: without it, emoji in the news that the icon set does not draw show as empty boxes
   fonts-noto-color-emoji
   # packaging: the .deb's dependencies, and the desktop entry's and metainfo's checkers
