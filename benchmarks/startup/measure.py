@@ -19,9 +19,11 @@ import subprocess
 import tempfile
 import time
 
-# bare_webview's flags for the engine configuration that the launcher gives its
-# own window (see the web view settings of the platform layer).
-LAUNCHER_LIKE = []
+# bare_webview's flags for what the launcher does alike with its own window:
+# the page starts loading before the window is shown. The engine's settings
+# are otherwise its defaults in both (flags of bare_webview that turn them
+# one by one are for measuring).
+LAUNCHER_LIKE = ['--load-before-show']
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = 'valdora://localhost/index.html'
 SETTLE_SECONDS = 2.0  # after the first paint, so start-up work that follows it counts in the peak
