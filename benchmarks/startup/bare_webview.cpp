@@ -121,22 +121,29 @@ struct Engine {
 
 static bool read_engine_flag(char const* flag, Engine& engine)
 {
+    // The flags that set one switch of the engine.
+    static struct {
+        char const* flag;
+        bool Engine::*setting;
+        bool value;
+    } const switches[] = {
+        { "--no-media", &Engine::media, false },
+        { "--no-webrtc", &Engine::webrtc, false },
+        { "--no-webgl", &Engine::webgl, false },
+        { "--no-page-cache", &Engine::page_cache, false },
+        { "--no-smooth-scrolling", &Engine::smooth_scrolling, false },
+        { "--load-before-show", &Engine::load_before_show, true },
+    };
+    for (auto const& entry : switches) {
+        if (std::strcmp(flag, entry.flag) == 0) {
+            engine.*entry.setting = entry.value;
+            return true;
+        }
+    }
     if (std::strcmp(flag, "--cache-model=viewer") == 0)
         engine.cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
     else if (std::strcmp(flag, "--cache-model=browser") == 0)
         engine.cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
-    else if (std::strcmp(flag, "--no-media") == 0)
-        engine.media = false;
-    else if (std::strcmp(flag, "--no-webrtc") == 0)
-        engine.webrtc = false;
-    else if (std::strcmp(flag, "--no-webgl") == 0)
-        engine.webgl = false;
-    else if (std::strcmp(flag, "--no-page-cache") == 0)
-        engine.page_cache = false;
-    else if (std::strcmp(flag, "--no-smooth-scrolling") == 0)
-        engine.smooth_scrolling = false;
-    else if (std::strcmp(flag, "--load-before-show") == 0)
-        engine.load_before_show = true;
     else if (g_str_has_prefix(flag, "--memory-limit=")) {
         char* end = nullptr;
         engine.memory_limit_mib = static_cast<unsigned>(g_ascii_strtoull(flag + std::strlen("--memory-limit="), &end, 10));
