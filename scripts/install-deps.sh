@@ -19,6 +19,8 @@ packages=(
   python3
   # launcher page tests
   nodejs chromium fonts-dejavu-core
+  # the page's art (tools/art): pyftsubset cuts the typeface to what the page sets
+  fonttools
   # colour emoji: without it, emoji in the news that the icon set does not draw show as empty boxes
   fonts-noto-color-emoji
   # packaging: the .deb's dependencies and the distribution's build flags (dpkg-dev), the

@@ -4,9 +4,17 @@
 // access control. Once the page has loaded it prints one JSON line with the
 // first-paint figure (see first_paint.js) and runs until killed.
 //
-// Usage: bare_webview [--url=ADDRESS] [ui-folder [first-paint-script]]
+// Usage: bare_webview [--url=ADDRESS] [engine flags] [ui-folder [first-paint-script]]
 // With --url it shows ADDRESS (for example a development-site page) instead
-// of the launcher's page.
+// of the launcher's page. The engine flags configure it as the launcher may
+// configure a window, one lever each, so that every lever can be measured
+// alone and the launcher compared with a bare web view configured like it:
+//   --cache-model=viewer|browser   the web context's cache model
+//   --no-media                     no media elements, Web Audio, MSE, EME, capture
+//   --no-webrtc  --no-webgl  --no-page-cache  --no-smooth-scrolling
+//   --memory-limit=MIB[:POLL_SECONDS]  the web process's memory pressure settings
+//   --load-before-show             load the page before the window is shown
+//   --feature=NAME=0|1             any of the engine's features by its identifier
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -26,6 +34,7 @@ static char const* media_type_of(char const* path)
         { ".svg", "image/svg+xml" },
         { ".png", "image/png" },
         { ".webp", "image/webp" },
+        { ".jpg", "image/jpeg" },
         { ".ttf", "font/ttf" },
         { ".txt", "text/plain; charset=utf-8" },
     };
@@ -97,11 +106,126 @@ static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpoi
         webkit_web_view_call_async_javascript_function(web_view, first_paint_script, -1, nullptr, nullptr, nullptr, nullptr, on_first_paint, nullptr);
 }
 
+struct Engine {
+    WebKitCacheModel cache_model { WEBKIT_CACHE_MODEL_WEB_BROWSER };
+    bool media { true };
+    bool webrtc { true };
+    bool webgl { true };
+    bool page_cache { true };
+    bool smooth_scrolling { true };
+    unsigned memory_limit_mib { 0 };
+    double memory_poll_seconds { 0 };
+    bool load_before_show { false };
+    GPtrArray* features { g_ptr_array_new() }; // "name=0" or "name=1"
+};
+
+static bool read_engine_flag(char const* flag, Engine& engine)
+{
+    // The flags that set one switch of the engine.
+    static struct {
+        char const* flag;
+        bool Engine::*setting;
+        bool value;
+    } const switches[] = {
+        { "--no-media", &Engine::media, false },
+        { "--no-webrtc", &Engine::webrtc, false },
+        { "--no-webgl", &Engine::webgl, false },
+        { "--no-page-cache", &Engine::page_cache, false },
+        { "--no-smooth-scrolling", &Engine::smooth_scrolling, false },
+        { "--load-before-show", &Engine::load_before_show, true },
+    };
+    for (auto const& entry : switches) {
+        if (std::strcmp(flag, entry.flag) == 0) {
+            engine.*entry.setting = entry.value;
+            return true;
+        }
+    }
+    if (std::strcmp(flag, "--cache-model=viewer") == 0)
+        engine.cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
+    else if (std::strcmp(flag, "--cache-model=browser") == 0)
+        engine.cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
+    else if (g_str_has_prefix(flag, "--memory-limit=")) {
+        char* end = nullptr;
+        engine.memory_limit_mib = static_cast<unsigned>(g_ascii_strtoull(flag + std::strlen("--memory-limit="), &end, 10));
+        if (end && *end == ':')
+            engine.memory_poll_seconds = g_ascii_strtod(end + 1, nullptr);
+    } else if (g_str_has_prefix(flag, "--feature="))
+        g_ptr_array_add(engine.features, const_cast<char*>(flag + std::strlen("--feature=")));
+    else
+        return false;
+    return true;
+}
+
+static WebKitWebContext* new_context(Engine const& engine)
+{
+    WebKitMemoryPressureSettings* pressure = nullptr;
+    if (engine.memory_limit_mib) {
+        pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(pressure, engine.memory_limit_mib);
+        if (engine.memory_poll_seconds > 0)
+            webkit_memory_pressure_settings_set_poll_interval(pressure, engine.memory_poll_seconds);
+    }
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    if (pressure)
+        webkit_memory_pressure_settings_free(pressure);
+    webkit_web_context_set_cache_model(context, engine.cache_model);
+    return context;
+}
+
+static void configure(WebKitSettings* settings, Engine const& engine)
+{
+    if (!engine.media) {
+        webkit_settings_set_enable_media(settings, FALSE);
+        webkit_settings_set_enable_webaudio(settings, FALSE);
+        webkit_settings_set_enable_mediasource(settings, FALSE);
+        webkit_settings_set_enable_encrypted_media(settings, FALSE);
+        webkit_settings_set_enable_media_stream(settings, FALSE);
+        webkit_settings_set_enable_media_capabilities(settings, FALSE);
+    }
+    if (!engine.webrtc)
+        webkit_settings_set_enable_webrtc(settings, FALSE);
+    if (!engine.webgl)
+        webkit_settings_set_enable_webgl(settings, FALSE);
+    if (!engine.page_cache)
+        webkit_settings_set_enable_page_cache(settings, FALSE);
+    if (!engine.smooth_scrolling)
+        webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+    if (!engine.features->len)
+        return;
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (guint i = 0; i < engine.features->len; ++i) {
+        char const* wanted = static_cast<char const*>(g_ptr_array_index(engine.features, i));
+        char const* equals = std::strchr(wanted, '=');
+        size_t length = equals ? static_cast<size_t>(equals - wanted) : std::strlen(wanted);
+        bool found = false;
+        for (gsize j = 0; j < webkit_feature_list_get_length(all); ++j) {
+            WebKitFeature* feature = webkit_feature_list_get(all, j);
+            char const* name = webkit_feature_get_identifier(feature);
+            if (std::strlen(name) == length && std::strncmp(name, wanted, length) == 0) {
+                webkit_settings_set_feature_enabled(settings, feature, !(equals && equals[1] == '0'));
+                found = true;
+            }
+        }
+        if (!found)
+            std::fprintf(stderr, "no engine feature %.*s\n", static_cast<int>(length), wanted);
+    }
+    webkit_feature_list_unref(all);
+}
+
 int main(int argc, char** argv)
 {
     char const* address = "valdora://localhost/index.html";
     if (argc > 1 && g_str_has_prefix(argv[1], "--url=")) {
         address = argv[1] + std::strlen("--url=");
+        ++argv;
+        --argc;
+    }
+    Engine engine;
+    while (argc > 1 && g_str_has_prefix(argv[1], "--")) {
+        if (!read_engine_flag(argv[1], engine)) {
+            std::fprintf(stderr, "unknown flag %s\n", argv[1]);
+            return 2;
+        }
         ++argv;
         --argc;
     }
@@ -114,14 +238,15 @@ int main(int argc, char** argv)
     }
     gtk_init(&argc, &argv);
 
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = new_context(engine);
     webkit_web_context_register_uri_scheme(context, "valdora", serve_file, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "valdora");
 
     WebKitSettings* settings = webkit_settings_new();
     if (!gdk_screen_is_composited(gdk_screen_get_default()))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GtkWidget* web_view = webkit_web_view_new_with_settings(settings);
+    configure(settings, engine);
+    GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
@@ -130,9 +255,11 @@ int main(int argc, char** argv)
     gtk_window_set_default_size(GTK_WINDOW(window), 1100, 660);
     gtk_container_add(GTK_CONTAINER(window), web_view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    if (engine.load_before_show)
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), address);
     gtk_widget_show_all(window);
-
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), address);
+    if (!engine.load_before_show)
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), address);
     gtk_main();
     return 0;
 }

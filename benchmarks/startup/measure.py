@@ -9,17 +9,27 @@ import fcntl
 import json
 import os
 import select
+import shlex
 import shutil
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import tempfile
 import time
 
+# bare_webview's flags for what the launcher does alike with its own window:
+# the page starts loading before the window is shown. The engine's settings
+# are otherwise its defaults in both (flags of bare_webview that turn them
+# one by one are for measuring).
+LAUNCHER_LIKE = ['--load-before-show']
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = 'valdora://localhost/index.html'
 SETTLE_SECONDS = 2.0  # after the first paint, so start-up work that follows it counts in the peak
+# Memory is read at this many seconds after process start, the same instant
+# for every program (later only when a run has not settled by then).
+MEMORY_AT_SECONDS = 10.0
 TIMEOUT_SECONDS = 60.0
 CHROMIUM = os.environ.get('CHROMIUM', '/usr/bin/chromium')
 CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -193,18 +203,78 @@ def processes_of(root, scratch):
     return tree + strays(scratch, set(tree))
 
 
-def peak_kib(pid):
-    name, peak = '?', 0
+def role_of(pid, root):
+    """Which part of a web engine a process is: the program itself (ui), a web
+    content process (web), the network process (network), anything else."""
+    if pid == root:
+        return 'ui'
+    try:
+        with open('/proc/%d/cmdline' % pid, 'rb') as cmdline:
+            argv = cmdline.read().split(b'\0')
+    except OSError:
+        return 'other'
+    program = os.path.basename(argv[0]).decode(errors='replace')
+    if program.startswith('WebKitWebProcess'):
+        return 'web'
+    if program.startswith('WebKitNetworkProcess'):
+        return 'network'
+    # Chromium names a child's kind in --type= (and a utility's in --utility-sub-type=).
+    kind = next((arg.split(b'=', 1)[1] for arg in argv if arg.startswith(b'--type=')), b'')
+    if kind == b'renderer':
+        return 'web'
+    if any(arg.startswith(b'--utility-sub-type=network') for arg in argv):
+        return 'network'
+    return 'other'
+
+
+def memory_of(pid, root):
+    """Peak resident (VmHWM) and proportional set size (Pss: each shared page
+    counted once over all the processes that map it), both in KiB."""
+    sample = {'pid': pid, 'name': '?', 'role': role_of(pid, root), 'peak': 0, 'pss': 0}
     try:
         with open('/proc/%d/status' % pid) as status:
             for line in status:
                 if line.startswith('Name:'):
-                    name = line.split()[1]
+                    sample['name'] = line.split()[1]
                 elif line.startswith('VmHWM:'):
-                    peak = int(line.split()[1])
+                    sample['peak'] = int(line.split()[1])
+        with open('/proc/%d/smaps_rollup' % pid) as rollup:
+            for line in rollup:
+                if line.startswith('Pss:'):
+                    sample['pss'] = int(line.split()[1])
     except OSError:
         pass
-    return name, peak
+    return sample
+
+
+ROLES = ('ui', 'web', 'network', 'other')
+PAGE_KIB = os.sysconf('SC_PAGE_SIZE') // 1024
+
+
+def distinct_kib(pids):
+    """Resident pages of the processes, each page counted once however many of
+    them map it (by its frame number in /proc/PID/pagemap; needs root). Unlike
+    the sum of Pss, it does not fall when other programs on the machine share
+    the same library pages."""
+    frames = set()
+    for pid in pids:
+        try:
+            with open('/proc/%d/smaps' % pid) as smaps, open('/proc/%d/pagemap' % pid, 'rb') as pagemap:
+                span = None
+                for line in smaps:
+                    if line[0] in '0123456789abcdef' and '-' in line.split(' ', 1)[0]:
+                        low, high = line.split(' ', 1)[0].split('-')
+                        span = (int(low, 16), int(high, 16))
+                    elif line.startswith('Rss:') and span and int(line.split()[1]) > 0:
+                        first = span[0] // (PAGE_KIB * 1024)
+                        count = (span[1] - span[0]) // (PAGE_KIB * 1024)
+                        raw = os.pread(pagemap.fileno(), count * 8, first * 8)
+                        for (entry,) in struct.iter_unpack('<Q', raw):
+                            if entry >> 63:  # present
+                                frames.add(entry & ((1 << 55) - 1))
+        except OSError:
+            pass
+    return len(frames) * PAGE_KIB
 
 
 def run_once(kind, argv, script, view_script=None):
@@ -281,7 +351,12 @@ def run_once(kind, argv, script, view_script=None):
                 answer = ask('return await window.__valdoraCompleteView;')
                 result['view'] = answer['value'] if answer.get('ok') else {'error': answer.get('error')}
         time.sleep(SETTLE_SECONDS)
-        processes = [peak_kib(pid) for pid in processes_of(process.pid, scratch)]
+        late = now_ms() - started > MEMORY_AT_SECONDS * 1000.0
+        time.sleep(max(0.0, MEMORY_AT_SECONDS - (now_ms() - started) / 1000.0))
+        tree = processes_of(process.pid, scratch)
+        processes = [memory_of(pid, process.pid) for pid in tree]
+        distinct = distinct_kib(tree)
+        distinct_by_role = {role: distinct_kib([p['pid'] for p in processes if p['role'] == role]) / 1024.0 for role in ROLES}
     finally:
         for pid in processes_of(process.pid, scratch)[::-1]:
             try:
@@ -303,7 +378,12 @@ def run_once(kind, argv, script, view_script=None):
         'complete_view_ms': view['complete_view'] - started if view_script else None,
         'first_frame_ms': result['first_paint'] - started,
         'navigation_ms': result['time_origin'] - started,
-        'peak_mib': sum(peak for _, peak in processes) / 1024.0,
+        'peak_mib': sum(p['peak'] for p in processes) / 1024.0,
+        'pss_mib': sum(p['pss'] for p in processes) / 1024.0,
+        'pss_by_role': {role: sum(p['pss'] for p in processes if p['role'] == role) / 1024.0 for role in ROLES},
+        'distinct_mib': distinct / 1024.0,
+        'distinct_by_role': distinct_by_role,
+        'memory_late': late,
         'processes': processes,
         'page': result,
     }
@@ -316,6 +396,11 @@ def main():
     parser.add_argument('-v', '--verbose', action='store_true')
     parser.add_argument('--ui', metavar='NAME=FOLDER', action='append', default=[],
                         help='also run bare_webview on another copy of the page (program NAME); repeatable')
+    parser.add_argument('--bare', metavar='NAME=FLAGS', action='append', default=[],
+                        help='also run bare_webview on the page with these engine flags instead of the launcher\'s'
+                             ' (program NAME; "" for the engine as it comes); repeatable')
+    parser.add_argument('--probe', metavar='NAME=PROGRAM', action='append', default=[],
+                        help='also run another build of valdora_probe (NAME starts with "valdora"); repeatable')
     parser.add_argument('--only', help='comma-separated programs to run')
     options = parser.parse_args()
     probe = os.path.join(options.build, 'tests/desktop/valdora_probe')
@@ -326,7 +411,7 @@ def main():
     ui = os.path.join(HERE, '..', '..', 'ui')
     programs = {
         'valdora': [probe, '--server=http://127.0.0.1:9'],
-        'bare': [bare, ui],
+        'bare': [bare] + LAUNCHER_LIKE + [ui],
         'text': [bare, text_folder],
     }
     if os.access(CHROMIUM, os.X_OK):
@@ -345,7 +430,15 @@ def main():
         programs['valdora_site'] = [probe, '--server=http://127.0.0.1:%d' % port]
     for entry in options.ui:
         name, _, folder = entry.partition('=')
-        programs[name] = [bare, os.path.abspath(folder)]
+        programs[name] = [bare] + LAUNCHER_LIKE + [os.path.abspath(folder)]
+    for entry in options.probe:
+        name, _, program = entry.partition('=')
+        if not name.startswith('valdora') or name == 'valdora_site':
+            raise SystemExit('--probe: the name must start with "valdora" (and not be valdora_site)')
+        programs[name] = [os.path.abspath(program), '--server=http://127.0.0.1:9']
+    for entry in options.bare:
+        name, _, flags = entry.partition('=')
+        programs[name] = [bare] + shlex.split(flags) + [ui]
     if options.only:
         programs = {k: v for k, v in programs.items() if k in options.only.split(',')}
     for program in (probe, bare):
@@ -370,18 +463,26 @@ def main():
 
 def run_all(options, programs, script, view_script):
     print('valdora side: valdora_probe (the launcher\'s own startup, window and page, plus a stdin reader)')
-    print('bare side:    bare_webview (same page from the same files, no bridge: the page runs in preview mode)')
-    print('text side:    bare_webview showing one line of text')
+    print('bare side:    bare_webview (same page from the same files, no bridge: the page runs in preview mode),')
+    print('              the engine configured as the launcher configures its window: %s' % ' '.join(LAUNCHER_LIKE))
+    print('text side:    bare_webview showing one line of text, the engine as it comes (the floor)')
     print('valdora_site: valdora_probe against the development site (status line and news filled from it)')
     print('chromium:     Chromium --app on the same files, fresh profile, paint timing read over DevTools')
     print('complete view = the frame after the status line, the site\'s news cards with pictures and the')
     print('                background art are all in the page, from process start (valdora_site only)')
     print('first frame = performance.timeOrigin + first-contentful-paint startTime - process start')
     print('page ms     = performance.timeOrigin - process start (when the page\'s navigation began)')
-    print('peak memory = sum of VmHWM over the program and all its descendants, %.0f s after first paint' % SETTLE_SECONDS)
+    print('nav->paint  = first frame - page ms')
+    print('memory, read %.0f s after process start over the program and all its descendants:' % MEMORY_AT_SECONDS)
+    print('  PSS       = sum of Pss (smaps_rollup): shared pages split between the processes mapping them')
+    print('  distinct  = resident pages of the tree, each counted once (not lowered by other programs)')
+    print('  peak      = sum of VmHWM (peak resident of each process)')
+    print('  ui / web / net / other = PSS / distinct of the program itself, its web content processes, its')
+    print('                  network process, anything else (distinct: pages counted once within each part)')
     print()
-    print('%-4s %-12s %10s %10s %10s  %s' % ('run', 'program', 'frame ms', '(page ms)', 'peak MiB', 'page'))
-    load_before = os.getloadavg()[0]
+    print('%-4s %-12s %9s %9s %8s %8s %8s  %s' % ('run', 'program', 'frame ms', '(page ms)', 'PSS', 'distinct', 'peak', 'page'))
+    load_before = os.getloadavg()
+
     def one(kind, index):
         # A failed run is shown and left out; the other programs go on.
         try:
@@ -405,53 +506,76 @@ def run_all(options, programs, script, view_script):
             if run is None:
                 continue
             page = run['page']
-            note = '%s images %d/%d bridge=%s lang=%s procs=%d' % (
+            note = '%s images %d/%d bridge=%s lang=%s procs=%d load %.1f' % (
                 page['ready_state'], page['images_loaded'], page['images'], page['bridge'], page.get('language'),
-                len(run['processes']))
+                len(run['processes']), os.getloadavg()[0])
             if run['complete_view_ms'] is not None:
                 note += ' complete view %.0f ms' % run['complete_view_ms']
-            print('%-4d %-12s %10.0f %10.0f %10.1f  %s' % (
-                index + 1, kind, run['first_frame_ms'], run['navigation_ms'], run['peak_mib'], note), flush=True)
+            if run['memory_late']:
+                note += ' (memory read late)'
+            print('%-4d %-12s %9.0f %9.0f %8.1f %8.1f %8.1f  %s' % (
+                index + 1, kind, run['first_frame_ms'], run['navigation_ms'], run['pss_mib'], run['distinct_mib'],
+                run['peak_mib'], note), flush=True)
             if options.verbose:
-                print('      ' + ', '.join('%s %.1f' % (name, peak / 1024.0) for name, peak in run['processes']))
+                print('      ' + ', '.join('%s(%s) PSS %.1f peak %.1f' % (p['name'], p['role'], p['pss'] / 1024.0, p['peak'] / 1024.0)
+                                           for p in run['processes']))
 
     def median(kind, key):
-        values = [run[key] for run in results[kind] if run is not None]
+        values = [key(run) if callable(key) else run[key] for run in results[kind] if run is not None]
         return statistics.median(values) if values else None
 
-    def ratio(kind, key, other):
-        if other not in programs or median(kind, key) is None or not median(other, key):
-            return ''
-        return '%.3fx' % (median(kind, key) / median(other, key))
+    def share(kind, key, other):
+        if other not in programs or kind not in programs or median(kind, key) is None or not median(other, key):
+            return None
+        return median(kind, key) / median(other, key)
 
+    def ratio(kind, key, other):
+        value = share(kind, key, other)
+        return '' if value is None else '%.3fx' % value
+
+    nav_to_paint = lambda run: run['first_frame_ms'] - run['navigation_ms']  # noqa: E731
     print()
-    print('load average before/after: %s / %s' % (load_before, os.getloadavg()[0]))
-    print('medians over %d runs each (failed runs left out)' % options.runs)
-    print('%-12s %5s %10s %10s %10s %12s %10s %10s' % (
-        'program', 'runs', 'frame ms', '/text', '/chromium', 'peak MiB', '/text', '/chromium'))
+    print('load average (1, 5, 15 min) before: %.2f %.2f %.2f, after: %.2f %.2f %.2f' % (load_before + os.getloadavg()))
+    print('medians over %d runs each (failed runs left out); MiB' % options.runs)
+    print('%-12s %4s %8s %7s %6s %7s %7s %7s %7s %7s %7s  %s' % (
+        'program', 'runs', 'frame', '/text', 'nav->p', 'PSS', '/text', 'dist.', '/text', 'peak', '/text',
+        'PSS/distinct of: ui, web, net, other'))
     for kind in programs:
         done = sum(run is not None for run in results[kind])
         if not done:
-            print('%-12s %5d  all runs failed' % (kind, done))
+            print('%-12s %4d  all runs failed' % (kind, done))
             continue
-        print('%-12s %5d %10.0f %10s %10s %12.1f %10s %10s' % (
-            kind, done, median(kind, 'first_frame_ms'),
-            ratio(kind, 'first_frame_ms', 'text'), ratio(kind, 'first_frame_ms', 'chromium'),
-            median(kind, 'peak_mib'), ratio(kind, 'peak_mib', 'text'), ratio(kind, 'peak_mib', 'chromium')))
-    if 'valdora' in programs and 'text' in programs and median('valdora', 'peak_mib') and median('text', 'peak_mib'):
-        for label, key, goal in (('first frame', 'first_frame_ms', 1.10), ('peak memory', 'peak_mib', 1.08)):
-            share = median('valdora', key) / median('text', key)
-            print('goal: launcher %s <= %.2fx one line of text: %.3fx, %s'
-                  % (label, goal, share, 'met' if share <= goal else 'NOT met'))
-        # Runs of one pair are seconds apart, so their ratio suffers less from
-        # other work on the machine coming and going than the medians do.
-        pairs = [v['first_frame_ms'] / t['first_frame_ms']
-                 for v, t in zip(results['valdora'], results['text']) if v and t]
-        if pairs:
-            print('first frame launcher/text, median of the per-pair ratios: %.3fx' % statistics.median(pairs))
+        roles = ['%.1f/%.1f' % (median(kind, lambda run, role=role: run['pss_by_role'][role]),
+                                median(kind, lambda run, role=role: run['distinct_by_role'][role])) for role in ROLES]
+        print('%-12s %4d %8.0f %7s %6.0f %7.1f %7s %7.1f %7s %7.1f %7s  %s' % (
+            kind, done, median(kind, 'first_frame_ms'), ratio(kind, 'first_frame_ms', 'text'), median(kind, nav_to_paint),
+            median(kind, 'pss_mib'), ratio(kind, 'pss_mib', 'text'),
+            median(kind, 'distinct_mib'), ratio(kind, 'distinct_mib', 'text'),
+            median(kind, 'peak_mib'), ratio(kind, 'peak_mib', 'text'), ' '.join(roles)))
+    if 'chromium' in programs:
+        print('launcher / chromium: first frame %s, PSS %s, peak %s' % (
+            ratio('valdora', 'first_frame_ms', 'chromium'), ratio('valdora', 'pss_mib', 'chromium'),
+            ratio('valdora', 'peak_mib', 'chromium')))
+    goals = (('first frame', 'first_frame_ms', 'text', 1.05), ('PSS', 'pss_mib', 'text', 1.10),
+             ('peak memory', 'peak_mib', 'text', 1.08), ('first frame', 'first_frame_ms', 'bare', 1.03),
+             ('PSS', 'pss_mib', 'bare', 1.03), ('peak memory', 'peak_mib', 'bare', 1.03))
+    for label, key, other, goal in goals:
+        value = share('valdora', key, other)
+        if value is not None:
+            print('goal: launcher %s <= %.2fx %s: %.3fx, %s' % (
+                label, goal, 'one line of text' if other == 'text' else 'the bare web view on the page',
+                value, 'met' if value <= goal else 'NOT met'))
+    # Runs of one pair are seconds apart, so their ratio suffers less from
+    # other work on the machine coming and going than the medians do.
+    for other in ('text', 'bare'):
+        if 'valdora' in programs and other in programs:
+            pairs = [v['first_frame_ms'] / t['first_frame_ms'] for v, t in zip(results['valdora'], results[other]) if v and t]
+            if pairs:
+                print('first frame launcher/%s, median of the per-pair ratios: %.3fx' % (other, statistics.median(pairs)))
     if 'valdora_site' in programs and median('valdora_site', 'complete_view_ms') is not None:
-        print('launcher against the development site: complete first view %.0f ms after process start'
-              % median('valdora_site', 'complete_view_ms'))
+        print('launcher against the development site: complete first view %.0f ms after process start, %.0f ms after its first frame'
+              % (median('valdora_site', 'complete_view_ms'),
+                 median('valdora_site', lambda run: run['complete_view_ms'] - run['first_frame_ms'])))
 
 
 if __name__ == '__main__':

@@ -102,9 +102,9 @@ const pieces = (page, selector) => page.evaluate((sel) => [...document.querySele
     ? `<${n.querySelector('use').getAttribute('href').slice(4)}>` : `?${n.nodeName}`), selector);
 
 describe('sprite and data', () => {
-  it('puts a hidden sprite with 17 gradients and 133 outlined symbols first in the body', async () => {
+  it('puts a hidden sprite with 17 gradients first in the body, and each outlined symbol in it once drawn', async () => {
     const { page, context, problems } = await openIconPage();
-    const sprite = await page.evaluate(() => {
+    const readSprite = () => page.evaluate(() => {
       const s = document.body.firstElementChild;
       return {
         id: s.id,
@@ -121,6 +121,11 @@ describe('sprite and data', () => {
         }),
       };
     });
+    // The symbols of the page's own emoji; any other comes when first asked for, once.
+    const atStart = await readSprite();
+    assert.deepEqual(atStart.symbols.map((s) => s[0]).sort(), ['gi-fire', 'gi-megaphone', 'gi-star']);
+    await page.evaluate((names) => names.concat(names).forEach((name) => gi(name)), NAMES);
+    const sprite = await readSprite();
     assert.equal(sprite.id, 'gi-sprite');
     assert.equal(sprite.ns, 'http://www.w3.org/2000/svg');
     assert.deepEqual(sprite.attrs, ['0', '0', 'position:absolute;width:0;height:0;overflow:hidden', 'true']);

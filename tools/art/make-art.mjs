@@ -1,12 +1,14 @@
 // Remakes the launcher page's art and typeface and the program's packaging icons:
-//   ui/assets/Fredoka-Bold.ttf, Fredoka-OFL.txt   copied from the pinned npm package
+//   ui/assets/Fredoka-Bold.ttf, Fredoka-OFL.txt   from the pinned npm package (the font cut to Latin)
 //   ui/assets/wordmark.svg                         the name in outlined letters
 //   ui/assets/icon-64.png, icons/*                 the emblem at every size
 //   ui/assets/hero.webp, news-*.webp               the pictures
 //   tools/devsite/pictures/*.webp                  the development site's news pictures
 // Usage: node tools/art/make-art.mjs [--only=NAME,NAME]
 //   NAME is one of font, wordmark, icons, hero, news, devsite.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { loadFont, wordmark, emblem } from './brand.mjs';
@@ -32,8 +34,19 @@ async function write(file, data) {
   console.log(`${path.relative(root, file)}  ${size} bytes`);
 }
 
+// The page sets in Fredoka only Latin text: its own texts in both languages,
+// digits, and the titles of the site's news. The font's Hebrew letters are
+// left out of the page's copy; a character the copy lacks is drawn in the next
+// face of the style's list, as any character the font never had. Everything
+// else of the font stays: outlines, hinting, kerning and every layout feature.
+const FONT_UNICODES = 'U+0020-02FF,U+0300-036F,U+2000-206F,U+20A0-20CF,U+2100-214F,U+2212,U+FB00-FB06';
+
 if (wanted('font')) {
-  await write(path.join(assets, 'Fredoka-Bold.ttf'), await fs.readFile(path.join(fontPackage, '700Bold/Fredoka_700Bold.ttf')));
+  const subset = path.join(await fs.mkdtemp(path.join(os.tmpdir(), 'valdora-font-')), 'Fredoka-Bold.ttf');
+  execFileSync('pyftsubset', [path.join(fontPackage, '700Bold/Fredoka_700Bold.ttf'), `--unicodes=${FONT_UNICODES}`,
+    '--layout-features=*', '--name-IDs=*', '--name-languages=*', '--notdef-outline', `--output-file=${subset}`]);
+  await write(path.join(assets, 'Fredoka-Bold.ttf'), await fs.readFile(subset));
+  await fs.rm(path.dirname(subset), { recursive: true });
   await write(path.join(assets, 'Fredoka-OFL.txt'), await fs.readFile(path.join(fontPackage, 'LICENSE_FONT')));
 }
 

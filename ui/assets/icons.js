@@ -2,7 +2,8 @@
  *
  * The product's own coloured vector symbols, drawn on a 24 x 24 grid in the
  * launcher palette. Loading this script:
- *   - puts a hidden sprite (id "gi-sprite") with every symbol first in <body>;
+ *   - puts a hidden sprite (id "gi-sprite") first in <body>, holding the
+ *     gradients and each symbol the page draws, added when first asked for;
  *   - sets --gi-lock, --gi-paw, --gi-snow and --gi-person on <html> as
  *     url("data:...") pictures for style sheets;
  *   - swaps emoji characters in the page for symbols, now and in whatever
@@ -687,9 +688,25 @@
 
   var has = function (name) { return Object.prototype.hasOwnProperty.call(SYMBOLS, name); };
 
+  // The sprite holds only the symbols in use: each costs the page its parsed
+  // drawing for as long as it lives, and a page draws a handful of the 133.
+  // A name asked for before the sprite exists is placed when it is made.
+  var sprite = null, placed = Object.create(null);
+  function symbolNode(name) {
+    var holder = document.createElementNS(SVG_NS, 'svg');
+    holder.innerHTML = '<symbol id="gi-' + name + '" viewBox="0 0 24 24">' + OUTLINE_OPEN + SYMBOLS[name] + '</g></symbol>';
+    return holder.firstChild;
+  }
+  function useSymbol(name) {
+    if (placed[name]) return;
+    placed[name] = true;
+    if (sprite) sprite.appendChild(symbolNode(name));
+  }
+
   // ---- Public functions --------------------------------------------------
   function gi(name, cls) {
     if (!has(name)) return '';
+    useSymbol(name);
     return '<svg class="gi gi-' + name + (cls ? ' ' + cls : '') + '" viewBox="0 0 24 24" aria-hidden="true">' +
       '<use href="#gi-' + name + '"></use></svg>';
   }
@@ -709,6 +726,7 @@
   var SKIP = '#chat, #chat-fab, .rx, [data-emoji], textarea, select, option, script, style, svg, [contenteditable]';
 
   function symbolElement(name) {
+    useSymbol(name);
     var svg = document.createElementNS(SVG_NS, 'svg');
     svg.setAttribute('class', 'gi gi-' + name);
     svg.setAttribute('viewBox', '0 0 24 24');
@@ -753,15 +771,14 @@
 
   // ---- Start-up ----------------------------------------------------------
   function start() {
-    var sprite = document.createElementNS(SVG_NS, 'svg');
+    sprite = document.createElementNS(SVG_NS, 'svg');
     sprite.setAttribute('id', 'gi-sprite');
     sprite.setAttribute('width', '0');
     sprite.setAttribute('height', '0');
     sprite.setAttribute('style', 'position:absolute;width:0;height:0;overflow:hidden');
     sprite.setAttribute('aria-hidden', 'true');
-    sprite.innerHTML = '<defs>' + DEFS + '</defs>' + Object.keys(SYMBOLS).map(function (name) {
-      return '<symbol id="gi-' + name + '" viewBox="0 0 24 24">' + OUTLINE_OPEN + SYMBOLS[name] + '</g></symbol>';
-    }).join('');
+    sprite.innerHTML = '<defs>' + DEFS + '</defs>';
+    Object.keys(placed).forEach(function (name) { sprite.appendChild(symbolNode(name)); });
     document.body.insertBefore(sprite, document.body.firstChild);
 
     ['lock', 'paw', 'snow', 'person'].forEach(function (name) {
