@@ -3,6 +3,8 @@
 
 #include "platform/gtk/shell_gtk.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -70,7 +72,7 @@ gboolean on_geometry_idle(gpointer data)
             event.kind = WindowEvent::Kind::Resized;
             app.tell_services(*window, event);
         }
-        if (position.x != impl.told_position.x || position.y != impl.told_position.y) {
+        if ((position.x != impl.told_position.x || position.y != impl.told_position.y) && impl.app->window_positions_known()) {
             event.kind = WindowEvent::Kind::Moved;
             app.tell_services(*window, event);
         }
@@ -122,10 +124,16 @@ Window::~Window() = default;
 
 std::string const& Window::label() const { return m_impl->label; }
 
-void Window::focus()
+void Window::focus(std::string const& activation_token)
 {
-    if (m_impl->window)
-        gtk_window_present(m_impl->window);
+    if (!m_impl->window)
+        return;
+    // GTK hands the token to the display server: an xdg-activation request
+    // on Wayland; on X11 the startup id, which also ends the starting
+    // program's startup notification.
+    if (!activation_token.empty() && g_utf8_validate(activation_token.c_str(), -1, nullptr))
+        gtk_window_set_startup_id(m_impl->window, activation_token.c_str());
+    gtk_window_present(m_impl->window);
 }
 
 void Window::show()
@@ -307,7 +315,8 @@ Result<Window*> App::create_window(WindowSettings settings)
         // A window that cannot be resized takes its content's requested size.
         gtk_widget_set_size_request(GTK_WIDGET(web_view), settings.inner_size.width, settings.inner_size.height);
     }
-    if (settings.centred)
+    // Where the compositor places windows itself, it is left to.
+    if (settings.centred && window_positions_known())
         gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
     if (settings.background) {
         auto const& c = *settings.background;
@@ -352,6 +361,12 @@ Result<Window*> App::create_window(WindowSettings settings)
         gtk_widget_realize(GTK_WIDGET(gtk_window));
     }
     return window;
+}
+
+bool App::window_positions_known() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    return display && !GDK_IS_WAYLAND_DISPLAY(display);
 }
 
 std::vector<Rectangle> App::monitors() const
