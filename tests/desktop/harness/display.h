@@ -128,6 +128,13 @@ public:
 class X11Display final : public Display {
 public:
     std::string name() const override { return "x11"; }
+    // A startup id as a desktop's launcher makes one (no timestamp: the
+    // window manager then judges the request by its own rules).
+    std::pair<std::string, std::string> activation_token() override
+    {
+        static int count = 0;
+        return { "DESKTOP_STARTUP_ID", "valdora-tests-" + std::to_string(getpid()) + "-" + std::to_string(count++) };
+    }
 
     std::vector<WindowId> windows(WindowQuery const& query) override
     {
