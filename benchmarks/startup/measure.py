@@ -317,6 +317,8 @@ def main():
     parser.add_argument('--ui', metavar='NAME=FOLDER', action='append', default=[],
                         help='also run bare_webview on another copy of the page (program NAME); repeatable')
     parser.add_argument('--only', help='comma-separated programs to run')
+    parser.add_argument('--display-servers', action='store_true',
+                        help='only the launcher, under X11 and under Wayland alternately (run.sh starts both)')
     options = parser.parse_args()
     probe = os.path.join(options.build, 'tests/desktop/valdora_probe')
     bare = os.path.join(options.build, 'benchmarks/startup/bare_webview')
@@ -348,6 +350,8 @@ def main():
         programs[name] = [bare, os.path.abspath(folder)]
     if options.only:
         programs = {k: v for k, v in programs.items() if k in options.only.split(',')}
+    if options.display_servers:
+        programs = {'valdora_' + backend: ['env', 'GDK_BACKEND=' + backend] + programs['valdora'] for backend in ('x11', 'wayland')}
     for program in (probe, bare):
         if not os.access(program, os.X_OK):
             raise SystemExit('missing %s (build the targets valdora_probe and bare_webview first)' % program)
@@ -449,6 +453,10 @@ def run_all(options, programs, script, view_script):
                  for v, t in zip(results['valdora'], results['text']) if v and t]
         if pairs:
             print('first frame launcher/text, median of the per-pair ratios: %.3fx' % statistics.median(pairs))
+    if 'valdora_wayland' in programs and median('valdora_wayland', 'first_frame_ms') and median('valdora_x11', 'first_frame_ms'):
+        share = median('valdora_wayland', 'first_frame_ms') / median('valdora_x11', 'first_frame_ms')
+        print('goal: launcher first frame under Wayland <= 1.10x under X11: %.3fx, %s; peak memory %.3fx'
+              % (share, 'met' if share <= 1.10 else 'NOT met', median('valdora_wayland', 'peak_mib') / median('valdora_x11', 'peak_mib')))
     if 'valdora_site' in programs and median('valdora_site', 'complete_view_ms') is not None:
         print('launcher against the development site: complete first view %.0f ms after process start'
               % median('valdora_site', 'complete_view_ms'))
