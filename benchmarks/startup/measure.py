@@ -455,8 +455,12 @@ def run_all(options, programs, script, view_script):
             print('first frame launcher/text, median of the per-pair ratios: %.3fx' % statistics.median(pairs))
     if 'valdora_wayland' in programs and median('valdora_wayland', 'first_frame_ms') and median('valdora_x11', 'first_frame_ms'):
         share = median('valdora_wayland', 'first_frame_ms') / median('valdora_x11', 'first_frame_ms')
-        print('goal: launcher first frame under Wayland <= 1.10x under X11: %.3fx, %s; peak memory %.3fx'
-              % (share, 'met' if share <= 1.10 else 'NOT met', median('valdora_wayland', 'peak_mib') / median('valdora_x11', 'peak_mib')))
+        pairs = [w['first_frame_ms'] / x['first_frame_ms'] for w, x in zip(results['valdora_wayland'], results['valdora_x11']) if w and x]
+        print('goal: launcher first frame under Wayland <= 1.10x under X11: %.3fx (per pair %.3fx), %s; peak memory %.3fx'
+              % (share, statistics.median(pairs), 'met' if share <= 1.10 else 'NOT met',
+                 median('valdora_wayland', 'peak_mib') / median('valdora_x11', 'peak_mib')))
+        print('navigation start from process start, Wayland / X11: %.0f / %.0f ms'
+              % (median('valdora_wayland', 'navigation_ms'), median('valdora_x11', 'navigation_ms')))
     if 'valdora_site' in programs and median('valdora_site', 'complete_view_ms') is not None:
         print('launcher against the development site: complete first view %.0f ms after process start'
               % median('valdora_site', 'complete_view_ms'))
