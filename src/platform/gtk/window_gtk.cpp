@@ -52,15 +52,35 @@ Window* public_window(Window::Impl& impl)
 // the configure event itself: the window manager reports a maximise or full
 // screen as a configure followed by a state change, and by the time the loop
 // is idle both have arrived, so the window's state agrees with its geometry.
+//
+// Under X11 the position is asked of the server, while the size and the
+// state come from the events handled so far, and a window manager that
+// maximises a window sends several (the frame's new extents, the new
+// geometry, the new state), which can be handled across more than one idle
+// moment. So after reading the position, a round trip to the server: any
+// event it made before answering is then waiting, and while one is, the
+// report waits for it to be handled (up to a bound, so that a stream of
+// other events cannot hold it back for ever).
 gboolean on_geometry_idle(gpointer data)
 {
     auto& impl = *static_cast<Window::Impl*>(data);
-    impl.geometry_idle = 0;
     Window* window = public_window(impl);
-    if (!window || !impl.window || !gtk_widget_get_mapped(GTK_WIDGET(impl.window)))
+    if (!window || !impl.window || !gtk_widget_get_mapped(GTK_WIDGET(impl.window))) {
+        impl.geometry_idle = 0;
+        impl.geometry_waits = 0;
         return G_SOURCE_REMOVE;
-    Size size = window->inner_size();
+    }
     Position position = window->outer_position();
+    if (impl.app->window_positions_known() && impl.geometry_waits < 50) {
+        gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(impl.window)));
+        if (gdk_events_pending()) {
+            ++impl.geometry_waits;
+            return G_SOURCE_CONTINUE;
+        }
+    }
+    impl.geometry_idle = 0;
+    impl.geometry_waits = 0;
+    Size size = window->inner_size();
     int scale = window->scale_factor();
     WindowEvent event { WindowEvent::Kind::Settled, { size.width * scale, size.height * scale }, { position.x * scale, position.y * scale } };
     auto& app = impl.app->impl();
