@@ -196,14 +196,20 @@ void record_resize(WindowRecord& record, platform::Size size, WindowReading cons
 
 void record_move(WindowRecord& record, platform::Position position, WindowReading const& now)
 {
-    // A maximised window's move is kept: prev_x and prev_y then hold where it
-    // was before, which is where it returns.
     if (now.minimised || now.fullscreen || (position.x == record.x && position.y == record.y))
         return;
-    record.prev_x = record.x;
-    record.prev_y = record.y;
+    // A maximised window's move is kept: prev_x and prev_y then hold where it
+    // was before, which is where it returns. Only its first move does that:
+    // a window manager may move a window more than once while maximising it
+    // (its frame's edges go, then its place is told again), and the place
+    // to return to is the one it had in its normal state.
+    if (!(now.maximised && record.maximized)) {
+        record.prev_x = record.x;
+        record.prev_y = record.y;
+    }
     record.x = position.x;
     record.y = position.y;
+    record.maximized = now.maximised;
 }
 
 std::optional<RestorePlan> restore_plan(WindowRecord const& record, std::vector<platform::Rectangle> const& monitors, bool can_place)

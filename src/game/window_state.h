@@ -71,7 +71,8 @@ WindowRecord first_record(WindowReading const&);
 void update_record(WindowRecord&, WindowReading const&);
 // The window was resized or moved (while no restore runs) and is now in the
 // state `now`. A move keeps the place before it in prev_x and prev_y, which
-// is where a maximised window returns.
+// is where a maximised window returns; further moves of a window that was
+// maximised already leave them.
 void record_resize(WindowRecord&, platform::Size, WindowReading const& now);
 void record_move(WindowRecord&, platform::Position, WindowReading const& now);
 

@@ -316,7 +316,10 @@ TEST(WindowStateKeeping, OnlyANormalWindowsGeometryIsItsOwn)
     minimised.minimised = true;
 
     record_resize(record, { 1920, 1050 }, maximised);
-    record_move(record, { 0, 0 }, maximised); // a maximised window's move is kept: it returns to prev
+    // A window manager that moves the window twice while maximising it (its
+    // frame's edges go first): prev keeps the normal place, where it returns.
+    record_move(record, { -1, -1 }, maximised);
+    record_move(record, { 0, 0 }, maximised);
     update_record(record, maximised);
     EXPECT_EQ(record.width, 1000u);
     EXPECT_EQ((std::array { record.x, record.y, record.prev_x, record.prev_y }), (std::array { 0, 0, 100, 80 }));
@@ -329,6 +332,12 @@ TEST(WindowStateKeeping, OnlyANormalWindowsGeometryIsItsOwn)
     record_resize(record, { 160, 30 }, minimised);
     record_move(record, { -32000, -32000 }, minimised);
     EXPECT_EQ(record, before);
+
+    // Un-maximised back to its place, then moved and maximised where it is.
+    record_move(record, { 100, 80 }, normal(1000, 700, platform::Position { 100, 80 }));
+    record_move(record, { 300, 200 }, normal(1000, 700, platform::Position { 300, 200 }));
+    record_move(record, { 0, 0 }, maximised);
+    EXPECT_EQ((std::array { record.x, record.y, record.prev_x, record.prev_y }), (std::array { 0, 0, 300, 200 }));
 }
 
 }
