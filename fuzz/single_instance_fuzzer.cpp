@@ -1,4 +1,5 @@
-// The decoder of the payload a later process hands over.
+// The decoder of the payload a later process hands over (its activation
+// token, working directory and arguments).
 //
 // Properties: a decoded hand-over encodes to the payload it came from, and
 // that payload decodes to the same hand-over again.

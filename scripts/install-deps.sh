@@ -13,6 +13,9 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev minisign openssl curl
   xvfb xauth openbox dbus-x11 xdotool wmctrl x11-utils imagemagick
+  # tests under Wayland: a headless compositor, screenshots, a virtual
+  # keyboard, and the client library and protocol for activation tokens
+  sway grim wtype libwayland-dev libwayland-bin wayland-protocols
   # fuzzing: clang 15 brings libclang-common-15-dev, which holds the libFuzzer runtime
   clang-15
   # benchmarks

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a fresh Debian 12 machine: installs the
 # packages, builds the program with its test suites, runs them (the desktop
-# ones under a private X display), the sanitizer builds of the unit tests, a
+# ones under a private X display, and again those that differ there under a
+# headless Wayland compositor), the sanitizer builds of the unit tests, a
 # short fuzzing run and the launcher page's browser tests, then the release
 # package installed on this machine (scripts/check-package.sh). At the end
 # (also after a failure) it prints each stage's wall time.
@@ -51,8 +52,11 @@ build_tests() {
 }
 stage "build (test)" build_tests
 # Desktop tests wait for what they check, with a deadline, and pass the first
-# time: no test is tried again.
-stage "unit and desktop tests" "${offline[@]}" scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2
+# time: no test is tried again. Under X11 every test runs; under Wayland (a
+# headless sway) those whose subject differs there, named wayland.* (after
+# the X11 run: the launcher's picture is compared with the X11 one).
+stage "unit and desktop tests (X11)" "${offline[@]}" scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2 -LE wayland
+stage "desktop tests (Wayland)" "${offline[@]}" scripts/with-wayland.sh ctest --test-dir build/test --output-on-failure -L wayland
 
 # Unit tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 build_sanitize() {

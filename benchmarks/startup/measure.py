@@ -402,6 +402,8 @@ def main():
     parser.add_argument('--probe', metavar='NAME=PROGRAM', action='append', default=[],
                         help='also run another build of valdora_probe (NAME starts with "valdora"); repeatable')
     parser.add_argument('--only', help='comma-separated programs to run')
+    parser.add_argument('--display-servers', action='store_true',
+                        help='only the launcher, under X11 and under Wayland alternately (run.sh starts both)')
     options = parser.parse_args()
     probe = os.path.join(options.build, 'tests/desktop/valdora_probe')
     bare = os.path.join(options.build, 'benchmarks/startup/bare_webview')
@@ -441,6 +443,8 @@ def main():
         programs[name] = [bare] + shlex.split(flags) + [ui]
     if options.only:
         programs = {k: v for k, v in programs.items() if k in options.only.split(',')}
+    if options.display_servers:
+        programs = {'valdora_' + backend: ['env', 'GDK_BACKEND=' + backend] + programs['valdora'] for backend in ('x11', 'wayland')}
     for program in (probe, bare):
         if not os.access(program, os.X_OK):
             raise SystemExit('missing %s (build the targets valdora_probe and bare_webview first)' % program)
@@ -572,6 +576,14 @@ def run_all(options, programs, script, view_script):
             pairs = [v['first_frame_ms'] / t['first_frame_ms'] for v, t in zip(results['valdora'], results[other]) if v and t]
             if pairs:
                 print('first frame launcher/%s, median of the per-pair ratios: %.3fx' % (other, statistics.median(pairs)))
+    if 'valdora_wayland' in programs and median('valdora_wayland', 'first_frame_ms') and median('valdora_x11', 'first_frame_ms'):
+        share = median('valdora_wayland', 'first_frame_ms') / median('valdora_x11', 'first_frame_ms')
+        pairs = [w['first_frame_ms'] / x['first_frame_ms'] for w, x in zip(results['valdora_wayland'], results['valdora_x11']) if w and x]
+        print('goal: launcher first frame under Wayland <= 1.10x under X11: %.3fx (per pair %.3fx), %s; peak memory %.3fx'
+              % (share, statistics.median(pairs), 'met' if share <= 1.10 else 'NOT met',
+                 median('valdora_wayland', 'peak_mib') / median('valdora_x11', 'peak_mib')))
+        print('navigation start from process start, Wayland / X11: %.0f / %.0f ms'
+              % (median('valdora_wayland', 'navigation_ms'), median('valdora_x11', 'navigation_ms')))
     if 'valdora_site' in programs and median('valdora_site', 'complete_view_ms') is not None:
         print('launcher against the development site: complete first view %.0f ms after process start, %.0f ms after its first frame'
               % (median('valdora_site', 'complete_view_ms'),

@@ -34,8 +34,9 @@ namespace {
 }
 
 // A later start of the launcher brings the game window, else the launcher
-// window, to the user; what it handed over is not needed.
-void bring_window_forward(platform::App& app, platform::single_instance::HandOver const&)
+// window, to the user, with the activation token that start was given; its
+// working directory and arguments are not needed.
+void bring_window_forward(platform::App& app, platform::single_instance::HandOver const& hand_over)
 {
     platform::Window* window = app.window(config::game_label);
     if (!window)
@@ -44,7 +45,7 @@ void bring_window_forward(platform::App& app, platform::single_instance::HandOve
         return;
     window->unminimise();
     window->show();
-    window->focus();
+    window->focus(hand_over.activation_token);
 }
 
 // Plug-in services, initialised in this order when the application is built:

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +155,79 @@ bool corner_on_a_monitor(platform::Position corner, platform::Size size, std::ve
         }
     }
     return false;
+}
+
+WindowRecord first_record(WindowReading const& reading)
+{
+    WindowRecord record;
+    if (!reading.position)
+        record.x = record.y = unknown_place;
+    update_record(record, reading);
+    record.prev_x = record.x;
+    record.prev_y = record.y;
+    return record;
+}
+
+void update_record(WindowRecord& record, WindowReading const& reading)
+{
+    record.maximized = reading.maximised;
+    record.fullscreen = reading.fullscreen;
+    record.decorated = reading.decorated;
+    record.visible = reading.visible;
+    if (reading.maximised || reading.fullscreen || reading.minimised)
+        return;
+    if (reading.size.width > 0 && reading.size.height > 0) {
+        record.width = static_cast<std::uint32_t>(reading.size.width);
+        record.height = static_cast<std::uint32_t>(reading.size.height);
+    }
+    if (reading.position) {
+        record.x = reading.position->x;
+        record.y = reading.position->y;
+    }
+}
+
+void record_resize(WindowRecord& record, platform::Size size, WindowReading const& now)
+{
+    if (now.maximised || now.minimised || now.fullscreen || size.width <= 0 || size.height <= 0)
+        return;
+    record.width = static_cast<std::uint32_t>(size.width);
+    record.height = static_cast<std::uint32_t>(size.height);
+}
+
+void record_move(WindowRecord& record, platform::Position position, WindowReading const& now)
+{
+    if (now.minimised || now.fullscreen || (position.x == record.x && position.y == record.y))
+        return;
+    // A maximised window's move is kept: prev_x and prev_y then hold where it
+    // was before, which is where it returns. Only its first move does that:
+    // a window manager may move a window more than once while maximising it
+    // (its frame's edges go, then its place is told again), and the place
+    // to return to is the one it had in its normal state.
+    if (!(now.maximised && record.maximized)) {
+        record.prev_x = record.x;
+        record.prev_y = record.y;
+    }
+    record.x = position.x;
+    record.y = position.y;
+    record.maximized = now.maximised;
+}
+
+std::optional<RestorePlan> restore_plan(WindowRecord const& record, std::vector<platform::Rectangle> const& monitors, bool can_place)
+{
+    if (record.is_empty())
+        return std::nullopt;
+    RestorePlan plan;
+    plan.decorated = record.decorated;
+    platform::Position corner = record.maximized ? platform::Position { record.prev_x, record.prev_y } : platform::Position { record.x, record.y };
+    platform::Size size { static_cast<int>(std::min<std::uint32_t>(record.width, 1 << 30)), static_cast<int>(std::min<std::uint32_t>(record.height, 1 << 30)) };
+    if (can_place && corner_on_a_monitor(corner, size, monitors))
+        plan.place = corner;
+    if (size.width > 0 && size.height > 0)
+        plan.size = size;
+    plan.maximise = record.maximized;
+    plan.fullscreen = record.fullscreen;
+    plan.show = record.visible;
+    return plan;
 }
 
 Result<void> save_window_state(std::string const& path, WindowStateTable const& table, SaveOptions options)

@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,54 @@ struct WindowRecord {
 };
 
 using WindowStateTable = std::map<std::string, WindowRecord, std::less<>>;
+
+// --- How the window-state service keeps a record (display-free) ---
+
+// What a window says about itself at one moment; physical pixels.
+struct WindowReading {
+    bool maximised { false };
+    bool fullscreen { false };
+    bool minimised { false };
+    bool decorated { true };
+    bool visible { true };
+    platform::Size size { 0, 0 }; // inner size
+    // The outer position, when the display server tells it (X11 does,
+    // Wayland never does): without it the remembered place is kept.
+    std::optional<platform::Position> position;
+};
+
+// The place stored for a window whose place was never known (first seen
+// where the display server does not tell): outside every monitor, so a later
+// start that can place windows leaves it at its default place, as it does
+// for a place on a monitor that is gone.
+inline constexpr std::int32_t unknown_place = std::numeric_limits<std::int32_t>::min();
+
+// A record for a window nothing was remembered of.
+WindowRecord first_record(WindowReading const&);
+// Takes the window's modes, and its size and place when it is in its normal
+// state (a maximised, minimised or full-screen window's geometry is not its
+// own); a place the reading does not have is left as it was.
+void update_record(WindowRecord&, WindowReading const&);
+// The window was resized or moved (while no restore runs) and is now in the
+// state `now`. A move keeps the place before it in prev_x and prev_y, which
+// is where a maximised window returns; further moves of a window that was
+// maximised already leave them.
+void record_resize(WindowRecord&, platform::Size, WindowReading const& now);
+void record_move(WindowRecord&, platform::Position, WindowReading const& now);
+
+// How a window is brought back from its record, in this order.
+struct RestorePlan {
+    bool decorated { true };
+    std::optional<platform::Position> place; // nothing: where the window was made, or where the compositor puts it
+    std::optional<platform::Size> size;
+    bool maximise { false };
+    bool fullscreen { false };
+    bool show { true }; // and focus
+};
+// Nothing for the empty record (the window's own state is recorded once it
+// is on screen). `can_place`: whether the program may put its windows
+// somewhere (not on Wayland).
+std::optional<RestorePlan> restore_plan(WindowRecord const&, std::vector<platform::Rectangle> const& monitors, bool can_place);
 
 // Reads the file's text. A record with a member missing or of the wrong type
 // (a number out of its range included), or text that is not one JSON object

@@ -48,7 +48,7 @@ public:
         restore(app, window);
     }
 
-    void window_event(platform::App&, Window& window, WindowEvent const& event) override
+    void window_event(platform::App& app, Window& window, WindowEvent const& event) override
     {
         std::string const& label = window.label();
         if (!m_watched.contains(label))
@@ -59,34 +59,19 @@ public:
             // The toolkit applies a restore only when the window is first
             // shown: until then its moves and resizes are the restore's own.
             m_restoring.erase(label);
-            if (m_unrestored.erase(label)) {
-                update_from(window, record);
-                record.prev_x = record.x;
-                record.prev_y = record.y;
-            }
+            if (m_unrestored.erase(label))
+                record = first_record(read(app, window));
             break;
         case WindowEvent::Kind::Resized:
-            if (m_restoring.contains(label) || window.is_maximised() || window.is_minimised() || window.is_fullscreen())
-                break;
-            if (event.size.width > 0 && event.size.height > 0) {
-                record.width = static_cast<std::uint32_t>(event.size.width);
-                record.height = static_cast<std::uint32_t>(event.size.height);
-            }
+            if (!m_restoring.contains(label))
+                record_resize(record, event.size, read(app, window));
             break;
         case WindowEvent::Kind::Moved:
-            // A maximised window's move is kept: prev_x and prev_y then hold
-            // where it was before, which is where it returns.
-            if (m_restoring.contains(label) || window.is_minimised() || window.is_fullscreen())
-                break;
-            if (event.position.x == record.x && event.position.y == record.y)
-                break;
-            record.prev_x = record.x;
-            record.prev_y = record.y;
-            record.x = event.position.x;
-            record.y = event.position.y;
+            if (!m_restoring.contains(label))
+                record_move(record, event.position, read(app, window));
             break;
         case WindowEvent::Kind::CloseRequested:
-            update_from(window, record);
+            update_record(record, read(app, window));
             break;
         }
     }
@@ -95,7 +80,7 @@ public:
     {
         for (auto const& label : m_watched) {
             if (Window* window = app.window(label); window && m_table.contains(label))
-                update_from(*window, m_table[label]);
+                update_record(m_table[label], read(app, *window));
         }
         if (m_path.empty())
             return;
@@ -119,57 +104,39 @@ private:
     {
         std::string const& label = window.label();
         auto found = m_table.find(label);
-        if (found == m_table.end() || found->second.is_empty()) {
+        auto plan = found == m_table.end() ? std::nullopt : restore_plan(found->second, app.monitors(), app.window_positions_known());
+        if (!plan) {
             // Nothing to restore: the window's own state is recorded once it
             // is on screen (before that its place is not known yet).
-            m_table[label] = read_from(window);
+            m_table[label] = first_record(read(app, window));
             m_unrestored.insert(label);
             return;
         }
-        WindowRecord const record = found->second;
-        window.set_decorations(record.decorated);
-        platform::Position corner = record.maximized ? platform::Position { record.prev_x, record.prev_y } : platform::Position { record.x, record.y };
-        platform::Size size { static_cast<int>(std::min<std::uint32_t>(record.width, 1 << 30)), static_cast<int>(std::min<std::uint32_t>(record.height, 1 << 30)) };
-        if (corner_on_a_monitor(corner, size, app.monitors()))
-            window.set_physical_outer_position(corner);
-        if (size.width > 0 && size.height > 0)
-            window.set_physical_inner_size(size);
-        if (record.maximized)
+        window.set_decorations(plan->decorated);
+        if (plan->place)
+            window.set_physical_outer_position(*plan->place);
+        if (plan->size)
+            window.set_physical_inner_size(*plan->size);
+        if (plan->maximise)
             window.maximise();
-        (void)window.set_fullscreen(record.fullscreen);
-        if (record.visible) {
+        (void)window.set_fullscreen(plan->fullscreen);
+        if (plan->show) {
             window.show();
             window.focus();
         }
     }
 
-    static WindowRecord read_from(Window& window)
+    static WindowReading read(platform::App& app, Window& window)
     {
-        WindowRecord record;
-        update_from(window, record);
-        record.prev_x = record.x;
-        record.prev_y = record.y;
-        return record;
-    }
-
-    // Sizes and places are only taken from a window in its normal state: a
-    // maximised, minimised or full-screen window's geometry is not its own.
-    static void update_from(Window& window, WindowRecord& record)
-    {
-        record.maximized = window.is_maximised();
-        record.fullscreen = window.is_fullscreen();
-        record.decorated = window.is_decorated();
-        record.visible = window.is_visible();
-        if (record.maximized || record.fullscreen || window.is_minimised())
-            return;
-        platform::Size size = window.physical_inner_size();
-        if (size.width > 0 && size.height > 0) {
-            record.width = static_cast<std::uint32_t>(size.width);
-            record.height = static_cast<std::uint32_t>(size.height);
-        }
-        platform::Position position = window.physical_outer_position();
-        record.x = position.x;
-        record.y = position.y;
+        return {
+            .maximised = window.is_maximised(),
+            .fullscreen = window.is_fullscreen(),
+            .minimised = window.is_minimised(),
+            .decorated = window.is_decorated(),
+            .visible = window.is_visible(),
+            .size = window.physical_inner_size(),
+            .position = app.window_positions_known() ? std::optional(window.physical_outer_position()) : std::nullopt,
+        };
     }
 
     static SaveOptions save_options()

@@ -40,11 +40,13 @@ struct Colour {
 struct Size {
     int width;
     int height;
+    bool operator==(Size const&) const = default;
 };
 
 struct Position {
     int x;
     int y;
+    bool operator==(Position const&) const = default;
 };
 
 struct Rectangle {
@@ -99,7 +101,11 @@ public:
     Window& operator=(Window const&) = delete;
 
     std::string const& label() const;
-    void focus();
+    // Brings the window to the user and gives it the keyboard. A display
+    // server raises a window for another program's start only with the
+    // token that start was given (`XDG_ACTIVATION_TOKEN` on Wayland,
+    // `DESKTOP_STARTUP_ID` on X11); without one it may only flash it.
+    void focus(std::string const& activation_token = {});
     void show();
     void unminimise();
     void minimise();
@@ -110,6 +116,8 @@ public:
     bool is_minimised() const;
     bool is_visible() const;
     Size inner_size() const;      // logical pixels
+    // Where the display server does not tell (App::window_positions_known),
+    // 0, 0; and setting a position does nothing there.
     Position outer_position() const;
     void set_inner_size(Size);
     void set_outer_position(Position);
@@ -210,6 +218,10 @@ public:
     Result<Window*> create_window(WindowSettings);
     // The attached monitors' areas, in physical pixels.
     std::vector<Rectangle> monitors() const;
+    // Whether the display server tells the program where its windows are and
+    // lets it put them somewhere. X11 does; on Wayland the compositor places
+    // every window and keeps its place to itself.
+    bool window_positions_known() const;
 
     // Sends an event to every page that subscribed to it. Any thread.
     void emit(std::string_view event, nlohmann::json const& payload);

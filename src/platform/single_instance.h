@@ -33,9 +33,16 @@ Names names(std::string_view application_identifier);
 // What a later process hands over: its working directory as UTF-8 (empty when
 // unknown), then for each argument, program path first, a zero byte and the
 // argument. No zero byte at the end.
+//
+// A later process that was given an activation token (the desktop's proof
+// that the user started it, which lets the running one come forward) puts
+// it first: byte 0x01, the token, a zero byte. A working directory is
+// absolute or empty, so it never starts with 0x01, and a payload without
+// the token reads as before.
 struct HandOver {
     std::string working_directory;
     std::vector<std::string> arguments;
+    std::string activation_token; // empty: none
     bool operator==(HandOver const&) const = default;
 };
 std::string encode(HandOver const&);
@@ -83,6 +90,10 @@ struct HandOverTiming {
     std::chrono::milliseconds interval { 25 }; // between attempts
     std::chrono::milliseconds send_limit { 10000 }; // to send and be answered
 };
+
+// The token this process was started with: $XDG_ACTIVATION_TOKEN (Wayland),
+// else $DESKTOP_STARTUP_ID (X11); empty when neither is set.
+std::string activation_token_of_this_start();
 
 // The later process: connects to the running one, sends the payload and waits
 // until the running one has handled it and closed the connection.

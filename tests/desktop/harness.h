@@ -25,21 +25,27 @@
 //                                    other_origin(), manifest(case), log(),
 //                                    get(path), post(path)
 //   dead_origin(), dead_update_address()   refuse at once
-//   display()                        the run's display server (Display): windows,
+//   display()                        the run's display server (Display: X11 or
+//                                    Wayland, as GTK picks): windows,
 //                                    find, geometry, settled_geometry,
 //                                    is_maximised / is_fullscreen / is_minimised,
 //                                    active_window, owner, activate, send_keys,
 //                                    click, move_pointer / press_pointer /
 //                                    release_pointer, screenshot, move_resize,
 //                                    set_maximised, set_fullscreen, minimise,
-//                                    close; x11() for X-only window properties
+//                                    close; what it cannot do: positions_known,
+//                                    has_pointer, can_minimise; a desktop's
+//                                    activation_token for a start; x11() for
+//                                    X-only window properties
 //   eventually(condition, limit)     waits for a condition, with a deadline;
 //   throughout(condition, period)    what must not happen, watched for a while
 //   Process(program, ...)            any other child: same capture and teardown
 //
 // A test program on the harness is made with valdora_desktop_tests() in
-// tests/desktop/CMakeLists.txt, which defines VALDORA_PROBE, VALDORA and
-// VALDORA_DEVSITE as the programs' paths.
+// tests/desktop/CMakeLists.txt, which defines VALDORA_PROBE, VALDORA,
+// VALDORA_DEVSITE and VALDORA_ACTIVATION_TOKEN as the programs' paths and
+// VALDORA_SCREENSHOTS as a folder for pictures kept between runs;
+// valdora_wayland_tests() runs some of its tests again under Wayland.
 #pragma once
 
 #include "harness/display.h"

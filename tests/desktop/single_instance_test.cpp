@@ -19,9 +19,9 @@ std::filesystem::path socket_path(Home const& home)
 Launcher::Options const valdora_itself { .program = Launcher::Program::Valdora };
 
 // A second start of the real program: hands over, ends with 0, opens nothing.
-void expect_hand_over(Home const& home)
+void expect_hand_over(Home const& home, Launcher::Options const& options = valdora_itself)
 {
-    Launcher second(home, valdora_itself);
+    Launcher second(home, options);
     auto status = second.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << "the second start is still running";
     EXPECT_EQ(*status, 0);
@@ -60,6 +60,31 @@ TEST_F(SingleInstance, ASecondStartBringsTheMinimisedGameWindowBack)
 
     expect_hand_over(m_home);
     EXPECT_TRUE(eventually([&] { return !display().is_minimised(game) && display().active_window() == game; }))
+        << "active " << display().active_window() << ", game " << game << ", launcher " << launcher;
+    EXPECT_TRUE(probe.running());
+}
+
+// A desktop gives a program it starts an activation token; a second start
+// hands it over, and the running launcher brings its game window forward
+// with it. (A Wayland compositor raises a window for a valid token only.)
+TEST_F(SingleInstance, ASecondStartBringsTheGameWindowForwardWithItsToken)
+{
+    Launcher probe(m_home, { .server = m_site.origin() });
+    WindowId launcher = probe.window();
+    WindowId game = probe.open_game(m_site.game());
+    ASSERT_FALSE(game.empty());
+    display().settled_geometry(game);
+    display().activate(launcher);
+    ASSERT_TRUE(eventually([&] { return display().active_window() == launcher; })) << "the launcher window did not take the focus";
+
+    auto [variable, token] = display().activation_token();
+    Launcher::Options second = valdora_itself;
+    if (!variable.empty()) {
+        ASSERT_FALSE(token.empty()) << "no activation token from the compositor";
+        second.environment.emplace_back(variable, token);
+    }
+    expect_hand_over(m_home, second);
+    EXPECT_TRUE(eventually([&] { return display().active_window() == game; }))
         << "active " << display().active_window() << ", game " << game << ", launcher " << launcher;
     EXPECT_TRUE(probe.running());
 }

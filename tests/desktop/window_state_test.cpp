@@ -5,6 +5,7 @@
 #include "game/window_state.h"
 #include "harness.h"
 
+#include <array>
 #include <random>
 
 namespace desktop {
@@ -177,6 +178,78 @@ TEST_P(WindowState, MinimisingLeavesTheRecordAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scale, WindowState, testing::Values(1, 2), [](auto const& info) { return "x" + std::to_string(info.param); });
+
+// Where the compositor keeps windows' places to itself (Wayland), the size and
+// the modes come back, and the place a file holds from X11 is kept for the
+// next start there. Under sway a window that may be resized is tiled (GTK is
+// told it is maximised), and floating it is un-maximising it.
+TEST(WindowStateWithoutPlaces, SizeMaximisedAndFullScreenComeBackAndTheX11PlaceStays)
+{
+    if (display().positions_known())
+        GTEST_SKIP() << "for a display server that does not tell windows' places; X11 has the tests above";
+    LoopbackSite site;
+    Home home;
+    valdora::game::WindowRecord from_x11;
+    from_x11.width = 1000;
+    from_x11.height = 700;
+    from_x11.x = 310;
+    from_x11.y = 220;
+    from_x11.prev_x = 300;
+    from_x11.prev_y = 200;
+    home.write_state(valdora::game::format_window_state({ { "game", from_x11 } }));
+    auto expect_the_x11_place = [&] {
+        json record = home.state()["game"];
+        EXPECT_EQ((std::array { record["x"], record["y"], record["prev_x"], record["prev_y"] }), (std::array<json, 4> { 310, 220, 300, 200 }))
+            << home.state_text();
+    };
+
+    Geometry resized;
+    {
+        Launcher probe(home, { .server = site.origin() });
+        WindowId game = probe.open_game(site.game());
+        ASSERT_FALSE(game.empty());
+        EXPECT_TRUE(eventually([&] { return display().is_maximised(game); }));
+        display().set_maximised(game, false);
+        ASSERT_TRUE(eventually([&] { return !display().is_maximised(game); }));
+        Geometry floating = display().settled_geometry(game);
+        EXPECT_EQ(floating.width, 1000) << "floating, at its remembered size";
+        EXPECT_EQ(floating.height, 700);
+        display().move_resize(game, 200, 150, 900, 640);
+        resized = display().settled_geometry(game);
+        display().set_fullscreen(game, true);
+        ASSERT_TRUE(eventually([&] { return display().is_fullscreen(game); }));
+        display().settled_geometry(game);
+        ASSERT_EQ(close_all(probe, game), 0);
+    }
+    json record = home.state()["game"];
+    EXPECT_EQ(record["fullscreen"], true) << home.state_text();
+    EXPECT_EQ(record["maximized"], false) << home.state_text();
+    EXPECT_EQ(record["width"], resized.width) << home.state_text();
+    EXPECT_EQ(record["height"], resized.height) << home.state_text();
+    expect_the_x11_place();
+
+    {
+        Launcher again(home, { .server = site.origin() });
+        WindowId game = again.open_game(site.game());
+        EXPECT_TRUE(eventually([&] { return display().is_fullscreen(game); }));
+        EXPECT_EQ(display().settled_geometry(game), (Geometry { 0, 0, 1920, 1080 }));
+        display().set_fullscreen(game, false);
+        ASSERT_TRUE(eventually([&] { return !display().is_fullscreen(game); }));
+        EXPECT_TRUE(eventually([&] { return display().is_maximised(game); }));
+        display().settled_geometry(game);
+        ASSERT_EQ(close_all(again, game), 0);
+    }
+    record = home.state()["game"];
+    EXPECT_EQ(record["fullscreen"], false) << home.state_text();
+    EXPECT_EQ(record["maximized"], true) << home.state_text();
+    EXPECT_EQ(record["width"], resized.width) << "the size of the window in its normal state stays: " << home.state_text();
+    expect_the_x11_place();
+
+    Launcher last(home, { .server = site.origin() });
+    WindowId game = last.open_game(site.game());
+    EXPECT_TRUE(eventually([&] { return display().is_maximised(game); }));
+    EXPECT_FALSE(display().is_fullscreen(game));
+}
 
 TEST(WindowStateFile, WrittenAtEveryExitWithoutTheLauncher)
 {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,110 @@ TEST(WindowStatePlacement, ACornerOnAMonitor)
     for (auto const& c : cases)
         EXPECT_EQ(corner_on_a_monitor(c.corner, c.size, two), c.shows) << c.corner.x << "," << c.corner.y;
     EXPECT_FALSE(corner_on_a_monitor({ 0, 0 }, { 10, 10 }, {}));
+}
+
+}
+}
+
+namespace valdora::game {
+namespace {
+
+// What the window-state service does with what windows tell it, on a display
+// server that tells where windows are (X11) and on one that does not (Wayland).
+WindowReading normal(int width, int height, std::optional<platform::Position> position)
+{
+    return { .size = { width, height }, .position = position };
+}
+
+TEST(WindowStateKeeping, APlaceNeverToldIsNeverRecorded)
+{
+    std::vector<platform::Rectangle> const screen { { 0, 0, 1920, 1080 } };
+
+    // Under X11: moved to 310,220 from 300,200, and left there.
+    WindowRecord record = first_record(normal(1000, 700, platform::Position { 300, 200 }));
+    record_move(record, { 310, 220 }, normal(1000, 700, platform::Position { 310, 220 }));
+    update_record(record, normal(1000, 700, platform::Position { 310, 220 }));
+    WindowRecord const x11 = record;
+    EXPECT_EQ(restore_plan(x11, screen, true)->place, (platform::Position { 310, 220 }));
+
+    // Under Wayland: brought back at its size, placed by the compositor;
+    // resized and put in full screen, the place stays the X11 one.
+    auto wayland = restore_plan(x11, screen, false);
+    ASSERT_TRUE(wayland);
+    EXPECT_FALSE(wayland->place);
+    EXPECT_EQ(wayland->size, (platform::Size { 1000, 700 }));
+    record_resize(record, { 900, 640 }, normal(900, 640, std::nullopt));
+    update_record(record, normal(900, 640, std::nullopt));
+    WindowReading fullscreen = normal(1920, 1080, std::nullopt);
+    fullscreen.fullscreen = true;
+    record_resize(record, { 1920, 1080 }, fullscreen);
+    update_record(record, fullscreen);
+    EXPECT_EQ(record.width, 900u);
+    EXPECT_EQ(record.height, 640u);
+    EXPECT_TRUE(record.fullscreen);
+    EXPECT_EQ((std::array { record.x, record.y, record.prev_x, record.prev_y }), (std::array { 310, 220, 300, 200 }));
+
+    // Under X11 again: back at its X11 place, at the size Wayland left.
+    auto again = restore_plan(record, screen, true);
+    EXPECT_EQ(again->place, (platform::Position { 310, 220 }));
+    EXPECT_EQ(again->size, (platform::Size { 900, 640 }));
+    EXPECT_TRUE(again->fullscreen);
+}
+
+TEST(WindowStateKeeping, AWindowFirstSeenOnWaylandHasNoPlaceUnderX11)
+{
+    std::vector<platform::Rectangle> const screen { { 0, 0, 1920, 1080 } };
+    WindowReading maximised = normal(1916, 1053, std::nullopt);
+    maximised.maximised = true;
+    for (auto const& reading : { normal(1366, 820, std::nullopt), maximised }) {
+        WindowRecord record = first_record(reading);
+        EXPECT_EQ((std::array { record.x, record.y, record.prev_x, record.prev_y }), (std::array { unknown_place, unknown_place, unknown_place, unknown_place }));
+        EXPECT_EQ(record.maximized, reading.maximised);
+        // Written and read again, then restored under X11: its default place.
+        WindowRecord read = parse_window_state(format_window_state({ { "game", record } })).at("game");
+        EXPECT_EQ(read, record);
+        auto plan = restore_plan(read, screen, true);
+        ASSERT_TRUE(plan);
+        EXPECT_FALSE(plan->place);
+        EXPECT_EQ(plan->maximise, reading.maximised);
+    }
+    // The empty record restores nothing; a first sight under X11 takes the place.
+    EXPECT_FALSE(restore_plan(WindowRecord {}, screen, true));
+    WindowRecord x11 = first_record(normal(800, 600, platform::Position { 40, 30 }));
+    EXPECT_EQ((std::array { x11.x, x11.y, x11.prev_x, x11.prev_y }), (std::array { 40, 30, 40, 30 }));
+}
+
+TEST(WindowStateKeeping, OnlyANormalWindowsGeometryIsItsOwn)
+{
+    WindowRecord record = first_record(normal(1000, 700, platform::Position { 100, 80 }));
+    WindowReading maximised = normal(1920, 1050, platform::Position { 0, 0 });
+    maximised.maximised = true;
+    WindowReading minimised = normal(1000, 700, platform::Position { -32000, -32000 });
+    minimised.minimised = true;
+
+    record_resize(record, { 1920, 1050 }, maximised);
+    // A window manager that moves the window twice while maximising it (its
+    // frame's edges go first): prev keeps the normal place, where it returns.
+    record_move(record, { -1, -1 }, maximised);
+    record_move(record, { 0, 0 }, maximised);
+    update_record(record, maximised);
+    EXPECT_EQ(record.width, 1000u);
+    EXPECT_EQ((std::array { record.x, record.y, record.prev_x, record.prev_y }), (std::array { 0, 0, 100, 80 }));
+    EXPECT_TRUE(record.maximized);
+    auto plan = restore_plan(record, { { 0, 0, 1920, 1080 } }, true);
+    EXPECT_EQ(plan->place, (platform::Position { 100, 80 }));
+    EXPECT_TRUE(plan->maximise);
+
+    WindowRecord before = record;
+    record_resize(record, { 160, 30 }, minimised);
+    record_move(record, { -32000, -32000 }, minimised);
+    EXPECT_EQ(record, before);
+
+    // Un-maximised back to its place, then moved and maximised where it is.
+    record_move(record, { 100, 80 }, normal(1000, 700, platform::Position { 100, 80 }));
+    record_move(record, { 300, 200 }, normal(1000, 700, platform::Position { 300, 200 }));
+    record_move(record, { 0, 0 }, maximised);
+    EXPECT_EQ((std::array { record.x, record.y, record.prev_x, record.prev_y }), (std::array { 0, 0, 300, 200 }));
 }
 
 }

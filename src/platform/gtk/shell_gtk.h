@@ -41,6 +41,7 @@ struct Window::Impl {
     Size told_size { 0, 0 };
     Position told_position { 0, 0 };
     guint geometry_idle { 0 };
+    int geometry_waits { 0 }; // times the report waited for the server's events
 };
 
 struct App::Impl {

@@ -81,6 +81,7 @@ private:
             std::free(cwd);
         }
         payload.arguments = own_arguments();
+        payload.activation_token = activation_token_of_this_start();
         (void)hand_over(socket_path, encode(payload));
         std::fflush(nullptr);
         _exit(0);

@@ -11,20 +11,24 @@ namespace valdora::platform {
 
 namespace {
 
+// The GPUs the web processes can draw with (DRM render nodes).
+int render_nodes()
+{
+    int count = 0;
+    if (GDir* devices = g_dir_open("/dev/dri", 0, nullptr)) {
+        while (char const* name = g_dir_read_name(devices))
+            count += g_str_has_prefix(name, "renderD") ? 1 : 0;
+        g_dir_close(devices);
+    }
+    return count;
+}
+
 // Asks for the discrete GPU of a machine with two (hybrid graphics): Mesa's
 // render offload, which the web processes started from now on inherit. A
 // machine with one GPU, or a user who chose already, is left alone.
 void prefer_discrete_gpu()
 {
-    if (g_getenv("DRI_PRIME"))
-        return;
-    int render_nodes = 0;
-    if (GDir* devices = g_dir_open("/dev/dri", 0, nullptr)) {
-        while (char const* name = g_dir_read_name(devices))
-            render_nodes += g_str_has_prefix(name, "renderD") ? 1 : 0;
-        g_dir_close(devices);
-    }
-    if (render_nodes >= 2)
+    if (!g_getenv("DRI_PRIME") && render_nodes() >= 2)
         g_setenv("DRI_PRIME", "1", FALSE);
 }
 
@@ -41,9 +45,11 @@ WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager*
     WebKitSettings* web_settings = webkit_settings_new();
     // Drawn by the GPU wherever the screen allows it. Without a compositor,
     // parts of the page uncovered by another window are only repainted when
-    // the page is drawn in software.
+    // the page is drawn in software; without a GPU, GL is drawn in software
+    // anyway, and under Wayland the engine's GPU path then shows nothing.
+    bool gpu = gdk_screen_is_composited(gdk_screen_get_default()) && render_nodes() > 0;
     webkit_settings_set_hardware_acceleration_policy(web_settings,
-        gdk_screen_is_composited(gdk_screen_get_default()) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        gpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_webgl(web_settings, TRUE);
     webkit_settings_set_enable_developer_extras(web_settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);

@@ -3,6 +3,8 @@
 
 #include "platform/gtk/shell_gtk.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -50,15 +52,35 @@ Window* public_window(Window::Impl& impl)
 // the configure event itself: the window manager reports a maximise or full
 // screen as a configure followed by a state change, and by the time the loop
 // is idle both have arrived, so the window's state agrees with its geometry.
+//
+// Under X11 the position is asked of the server, while the size and the
+// state come from the events handled so far, and a window manager that
+// maximises a window sends several (the frame's new extents, the new
+// geometry, the new state), which can be handled across more than one idle
+// moment. So after reading the position, a round trip to the server: any
+// event it made before answering is then waiting, and while one is, the
+// report waits for it to be handled (up to a bound, so that a stream of
+// other events cannot hold it back for ever).
 gboolean on_geometry_idle(gpointer data)
 {
     auto& impl = *static_cast<Window::Impl*>(data);
-    impl.geometry_idle = 0;
     Window* window = public_window(impl);
-    if (!window || !impl.window || !gtk_widget_get_mapped(GTK_WIDGET(impl.window)))
+    if (!window || !impl.window || !gtk_widget_get_mapped(GTK_WIDGET(impl.window))) {
+        impl.geometry_idle = 0;
+        impl.geometry_waits = 0;
         return G_SOURCE_REMOVE;
-    Size size = window->inner_size();
+    }
     Position position = window->outer_position();
+    if (impl.app->window_positions_known() && impl.geometry_waits < 50) {
+        gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(impl.window)));
+        if (gdk_events_pending()) {
+            ++impl.geometry_waits;
+            return G_SOURCE_CONTINUE;
+        }
+    }
+    impl.geometry_idle = 0;
+    impl.geometry_waits = 0;
+    Size size = window->inner_size();
     int scale = window->scale_factor();
     WindowEvent event { WindowEvent::Kind::Settled, { size.width * scale, size.height * scale }, { position.x * scale, position.y * scale } };
     auto& app = impl.app->impl();
@@ -70,7 +92,7 @@ gboolean on_geometry_idle(gpointer data)
             event.kind = WindowEvent::Kind::Resized;
             app.tell_services(*window, event);
         }
-        if (position.x != impl.told_position.x || position.y != impl.told_position.y) {
+        if ((position.x != impl.told_position.x || position.y != impl.told_position.y) && impl.app->window_positions_known()) {
             event.kind = WindowEvent::Kind::Moved;
             app.tell_services(*window, event);
         }
@@ -122,10 +144,16 @@ Window::~Window() = default;
 
 std::string const& Window::label() const { return m_impl->label; }
 
-void Window::focus()
+void Window::focus(std::string const& activation_token)
 {
-    if (m_impl->window)
-        gtk_window_present(m_impl->window);
+    if (!m_impl->window)
+        return;
+    // GTK hands the token to the display server: an xdg-activation request
+    // on Wayland; on X11 the startup id, which also ends the starting
+    // program's startup notification.
+    if (!activation_token.empty() && g_utf8_validate(activation_token.c_str(), -1, nullptr))
+        gtk_window_set_startup_id(m_impl->window, activation_token.c_str());
+    gtk_window_present(m_impl->window);
 }
 
 void Window::show()
@@ -307,7 +335,8 @@ Result<Window*> App::create_window(WindowSettings settings)
         // A window that cannot be resized takes its content's requested size.
         gtk_widget_set_size_request(GTK_WIDGET(web_view), settings.inner_size.width, settings.inner_size.height);
     }
-    if (settings.centred)
+    // Where the compositor places windows itself, it is left to.
+    if (settings.centred && window_positions_known())
         gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
     if (settings.background) {
         auto const& c = *settings.background;
@@ -352,6 +381,12 @@ Result<Window*> App::create_window(WindowSettings settings)
         gtk_widget_realize(GTK_WIDGET(gtk_window));
     }
     return window;
+}
+
+bool App::window_positions_known() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    return display && !GDK_IS_WAYLAND_DISPLAY(display);
 }
 
 std::vector<Rectangle> App::monitors() const

@@ -34,12 +34,51 @@ TEST(SingleInstancePayload, EncodesAndDecodes)
         { { "", { "valdora", "--server=http://localhost:8080" } }, "\0valdora\0--server=http://localhost:8080"s },
         { { "/tmp/são paulo", { "v", "", "ü 𝄞" } }, "/tmp/são paulo\0v\0\0ü 𝄞"s },
         { { "/", {} }, "/" },
+        // The activation token, when there is one, comes first.
+        { { "/home/ana", { "valdora" }, "gnome-shell/Valdora/1234-0-host_TIME5678" }, "\x01gnome-shell/Valdora/1234-0-host_TIME5678\0/home/ana\0valdora"s },
+        { { "", {}, "t" }, "\x01t\0"s },
     };
     for (auto const& c : cases) {
         EXPECT_EQ(encode(c.hand_over), c.payload);
         EXPECT_EQ(decode(c.payload), c.hand_over) << c.hand_over.working_directory;
     }
     EXPECT_EQ(decode(""), (HandOver { "", {} }));
+    // A payload from a launcher that knew no tokens reads as before, and
+    // what only looks like a token's start is the working directory.
+    struct Plain {
+        std::string payload;
+        HandOver hand_over;
+    } const plain[] {
+        { "\x01"s, { "\x01", {} } },
+        { "\x01\0v"s, { "\x01", { "v" } } },
+        { "\x01" "abc"s, { "\x01" "abc", {} } },
+    };
+    for (auto const& c : plain) {
+        EXPECT_EQ(decode(c.payload), c.hand_over);
+        EXPECT_EQ(encode(decode(c.payload)), c.payload);
+    }
+}
+
+TEST(SingleInstancePayload, TheTokenOfThisStart)
+{
+    struct Case {
+        char const* wayland;
+        char const* x11;
+        std::string token;
+    } const cases[] {
+        { "wayland-token", "x11-id", "wayland-token" },
+        { nullptr, "x11-id_TIME42", "x11-id_TIME42" },
+        { "", "x11-id", "x11-id" },
+        { nullptr, nullptr, "" },
+    };
+    for (auto const& c : cases) {
+        auto set = [](char const* name, char const* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+        set("XDG_ACTIVATION_TOKEN", c.wayland);
+        set("DESKTOP_STARTUP_ID", c.x11);
+        EXPECT_EQ(activation_token_of_this_start(), c.token);
+    }
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    unsetenv("DESKTOP_STARTUP_ID");
 }
 
 class SingleInstanceFolder : public testing::Test {

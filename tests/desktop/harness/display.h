@@ -3,17 +3,23 @@
 // keys, the pointer, screenshots, and the window manager's own
 // actions (move, maximise, full screen, minimise, close). Tests use only this
 // interface; `display()` picks the implementation for the run's display
-// server (today X11: DISPLAY set; a Wayland implementation goes beside
-// X11Display in display.h's factory, the tests stay as they are).
+// server, as GTK does: Wayland (WaylandDisplay, a headless sway from
+// scripts/with-wayland.sh) when WAYLAND_DISPLAY is set and GDK_BACKEND does
+// not say x11, else X11 (X11Display, scripts/with-display.sh).
 //
 // Windows are named by an opaque WindowId (empty: none). Positions and sizes
 // are in the screen's pixels; `Geometry` is a window's inner (client) area.
+//
+// What the display server cannot do or tell, a test asks first:
+// positions_known() (Wayland keeps windows' places to itself),
+// has_pointer() and can_minimise() (not under headless sway).
 #pragma once
 
 #include "harness/process.h"
 
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string_view>
 
 namespace desktop {
@@ -42,7 +48,14 @@ class X11Display;
 class Display {
 public:
     virtual ~Display() = default;
-    virtual std::string name() const = 0; // "x11"
+    virtual std::string name() const = 0; // "x11", "wayland"
+    // What this display server lets a program and a test do.
+    virtual bool positions_known() const { return true; }
+    virtual bool has_pointer() const { return true; }
+    virtual bool can_minimise() const { return true; }
+    // The token a desktop's launcher would give a program it starts, and the
+    // variable it is given in; "" where the test needs none.
+    virtual std::pair<std::string, std::string> activation_token() { return {}; }
 
     // The windows that match, now.
     virtual std::vector<WindowId> windows(WindowQuery const& query) = 0;
@@ -115,6 +128,13 @@ public:
 class X11Display final : public Display {
 public:
     std::string name() const override { return "x11"; }
+    // A startup id as a desktop's launcher makes one (no timestamp: the
+    // window manager then judges the request by its own rules).
+    std::pair<std::string, std::string> activation_token() override
+    {
+        static int count = 0;
+        return { "DESKTOP_STARTUP_ID", "valdora-tests-" + std::to_string(getpid()) + "-" + std::to_string(count++) };
+    }
 
     std::vector<WindowId> windows(WindowQuery const& query) override
     {
@@ -224,6 +244,158 @@ private:
     static void wmctrl(WindowId const& window, std::string const& action) { run("wmctrl -i -r " + window + " " + action); }
 };
 
+// Wayland through a headless sway, asked from outside as its user would:
+// swaymsg (the window tree: app id, title, place, full screen, focus; and
+// sway's own actions), grim (screenshots) and wtype (a virtual keyboard).
+// Sway tiles a window that may be resized, which GTK is told is maximised,
+// and floats one of fixed size; so "maximised" here is tiled, and
+// un-maximising floats the window. Headless sway has no pointer, and sway no
+// minimised state.
+class WaylandDisplay final : public Display {
+public:
+    std::string name() const override { return "wayland"; }
+    bool positions_known() const override { return false; }
+    bool has_pointer() const override { return false; }
+    bool can_minimise() const override { return false; }
+    std::pair<std::string, std::string> activation_token() override
+    {
+        return { "XDG_ACTIVATION_TOKEN", trimmed(run(std::string(VALDORA_ACTIVATION_TOKEN) + " 2>/dev/null")) };
+    }
+
+    std::vector<WindowId> windows(WindowQuery const& query) override
+    {
+        std::vector<WindowId> found;
+        std::optional<std::regex> title;
+        if (!query.title.empty())
+            title.emplace(query.title, std::regex::extended);
+        for (auto const& view : views()) {
+            if ((query.pid && view.value("pid", 0) != query.pid) || (title && !std::regex_search(view.value("name", ""), *title))
+                || (!query.app_id.empty() && view.value("app_id", "") != query.app_id))
+                continue;
+            // Every view in the tree is mapped (shown); sway's own "visible"
+            // says whether it is uncovered, which X11's mapped state does not.
+            found.push_back(std::to_string(view.value("id", 0)));
+        }
+        return found;
+    }
+
+    std::optional<Geometry> geometry(WindowId const& window) override
+    {
+        auto view = find_view(window);
+        if (!view)
+            return std::nullopt;
+        json const& outer = (*view)["rect"];
+        json const& inner = (*view)["window_rect"];
+        return Geometry { outer.value("x", 0) + inner.value("x", 0), outer.value("y", 0) + inner.value("y", 0), inner.value("width", 0), inner.value("height", 0) };
+    }
+
+    bool is_maximised(WindowId const& window) override
+    {
+        auto view = find_view(window);
+        return view && view->value("type", "") == "con";
+    }
+    bool is_fullscreen(WindowId const& window) override
+    {
+        auto view = find_view(window);
+        return view && view->value("fullscreen_mode", 0) != 0;
+    }
+    bool is_minimised(WindowId const&) override { return false; }
+    WindowId active_window() override
+    {
+        for (auto const& view : views()) {
+            if (view.value("focused", false))
+                return std::to_string(view.value("id", 0));
+        }
+        return {};
+    }
+    pid_t owner(WindowId const& window) override
+    {
+        auto view = find_view(window);
+        return view ? view->value("pid", 0) : 0;
+    }
+
+    void activate(WindowId const& window) override { command(window, "focus"); }
+    void send_keys(WindowId const& window, std::string const& keys) override
+    {
+        activate(window);
+        // xdotool's "alt+Return": held modifiers around the last key.
+        std::vector<std::string> parts;
+        std::istringstream split(keys);
+        for (std::string part; std::getline(split, part, '+');)
+            parts.push_back(part == "ctrl" ? "ctrl" : part == "super" ? "logo" : part);
+        // Each run of wtype is a new keyboard with a keymap of its own, and
+        // keys sent at once after it can be lost before the compositor has
+        // taken that keymap; a moment's start lets it.
+        std::string line = "wtype -s 200";
+        for (size_t i = 0; i + 1 < parts.size(); ++i)
+            line += " -M " + parts[i];
+        line += " -k " + parts.back();
+        for (size_t i = parts.size() - 1; i-- > 0;)
+            line += " -m " + parts[i];
+        EXPECT_EQ(system((line + " 2>&1").c_str()), 0) << line;
+    }
+    void click(WindowId const&, int, int) override { no_pointer(); }
+    void move_pointer(int, int) override { no_pointer(); }
+    void press_pointer() override { no_pointer(); }
+    void release_pointer() override { no_pointer(); }
+    bool screenshot(WindowId const& window, fs::path const& file) override
+    {
+        auto g = geometry(window);
+        if (!g)
+            return false;
+        std::string area = std::to_string(g->x) + "," + std::to_string(g->y) + " " + std::to_string(g->width) + "x" + std::to_string(g->height);
+        return run("grim -g '" + area + "' '" + file.string() + "' >/dev/null 2>&1; echo $?") == "0\n";
+    }
+
+    // Sway's own actions: a floating window is moved and resized; a tiled one is sway's "maximised".
+    void move_resize(WindowId const& window, int x, int y, int width, int height) override
+    {
+        command(window, "floating enable, resize set " + std::to_string(width) + " " + std::to_string(height) + ", move absolute position "
+                + std::to_string(x) + " " + std::to_string(y));
+    }
+    void set_maximised(WindowId const& window, bool maximised) override { command(window, maximised ? "floating disable" : "floating enable"); }
+    void set_fullscreen(WindowId const& window, bool fullscreen) override { command(window, fullscreen ? "fullscreen enable" : "fullscreen disable"); }
+    void minimise(WindowId const&) override { ADD_FAILURE() << "sway has no minimised state (ask can_minimise())"; }
+    void close(WindowId const& window) override { command(window, "kill"); }
+
+private:
+    static void no_pointer() { ADD_FAILURE() << "headless sway has no pointer (ask has_pointer())"; }
+    static void command(WindowId const& window, std::string const& action)
+    {
+        run("swaymsg '[con_id=" + window + "] " + action + "' >/dev/null 2>&1");
+    }
+    // Every view (a window of a program) in the tree, tiled and floating.
+    static std::vector<json> views()
+    {
+        std::vector<json> found;
+        json tree = json::parse(run("swaymsg -t get_tree 2>/dev/null"), nullptr, false);
+        std::vector<json const*> pending { &tree };
+        while (!pending.empty()) {
+            json const& node = *pending.back();
+            pending.pop_back();
+            if (!node.is_object())
+                continue;
+            if (node.contains("pid") && node["pid"].is_number())
+                found.push_back(node);
+            for (auto key : { "nodes", "floating_nodes" }) {
+                if (auto children = node.find(key); children != node.end() && children->is_array()) {
+                    for (auto const& child : *children)
+                        pending.push_back(&child);
+                }
+            }
+        }
+        return found;
+    }
+    static std::optional<json> find_view(WindowId const& window)
+    {
+        for (auto& view : views()) {
+            if (std::to_string(view.value("id", 0)) == window)
+                return view;
+        }
+        return std::nullopt;
+    }
+};
+
 // The display server of this run.
 inline Display& display()
 {
@@ -231,9 +403,12 @@ inline Display& display()
         // GTK's own choice: Wayland when WAYLAND_DISPLAY is set, unless GDK_BACKEND says otherwise.
         char const* backend = std::getenv("GDK_BACKEND");
         bool wayland = std::getenv("WAYLAND_DISPLAY") && !(backend && std::string_view(backend).starts_with("x11"));
-        if (wayland)
-            ADD_FAILURE() << "the desktop tests have no Wayland implementation of Display yet";
-        else if (!std::getenv("DISPLAY"))
+        if (wayland) {
+            if (!std::getenv("SWAYSOCK"))
+                ADD_FAILURE() << "Wayland without sway: run the desktop tests under scripts/with-wayland.sh";
+            return std::make_unique<WaylandDisplay>();
+        }
+        if (!std::getenv("DISPLAY"))
             ADD_FAILURE() << "no display: run the desktop tests under scripts/with-display.sh";
         return std::make_unique<X11Display>();
     }();
