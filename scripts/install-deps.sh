@@ -13,6 +13,11 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev minisign openssl curl
   xvfb xauth openbox dbus-x11 xdotool wmctrl x11-utils imagemagick
+  # tests for every player: what a screen reader sees (the accessibility bus and
+  # AT-SPI's Python bindings), another program's window (GTK from Python), a
+  # settings daemon that changes GTK's settings while a program runs, and the
+  # locales' sources, from which a test makes the player's locale
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi gir1.2-gtk-3.0 xsettingsd locales
   # fuzzing: clang 15 brings libclang-common-15-dev, which holds the libFuzzer runtime
   clang-15
   # benchmarks
