@@ -16,6 +16,11 @@ packages=(
   # tests under Wayland: a headless compositor, screenshots, a virtual
   # keyboard, and the client library and protocol for activation tokens
   sway grim wtype libwayland-dev libwayland-bin wayland-protocols
+  # tests for every player: what a screen reader sees (the accessibility bus and
+  # AT-SPI's Python bindings), another program's window (GTK from Python), a
+  # settings daemon that changes GTK's settings while a program runs, and the
+  # locales' sources, from which a test makes the player's locale
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi gir1.2-gtk-3.0 xsettingsd locales
   # fuzzing: clang 15 brings libclang-common-15-dev, which holds the libFuzzer runtime
   clang-15
   # benchmarks

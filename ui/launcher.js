@@ -307,18 +307,21 @@ async function status() {
 // The status line and the update line are live regions: a screen reader reads
 // them out whenever their content changes, so markup that is already shown is
 // not written again (a status answer every 30 s, progress events that round
-// to the same percentage).
+// to the same percentage). WebKit tells a screen reader of a change only as a
+// new object in the region, never as changed text, so each text arrives as a
+// new element; and a region holds no flex box, whose content WebKit leaves out
+// of what it shows a screen reader (the dot and the symbol stay outside).
 const written = new WeakMap();
 
-function liveMarkup(element, markup) {
-  if (written.get(element) === markup) return;
-  written.set(element, markup);
-  element.innerHTML = markup;
+function liveMarkup(region, markup, id) {
+  if (written.get(region) === markup) return;
+  written.set(region, markup);
+  region.innerHTML = '<div' + (id ? ' id="' + id + '"' : '') + '>' + markup + '</div>';
 }
 
 function statusLine(state, markup) {
   $('#status').className = state;
-  liveMarkup($('#st'), markup);
+  liveMarkup($('#status-say'), markup, 'st');
 }
 
 async function apkCheck() {
@@ -392,10 +395,20 @@ function update() {
     });
 }
 
+let updSymbol = '';
+
 function updLine(text, symbolName, spinning) {
   const line = $('#upd-tx');
   line.className = spinning ? 'upd-tx spin' : 'upd-tx';
-  liveMarkup(line, (symbolName ? symbol(symbolName) : '') + '<span>' + esc(text) + '</span>');
+  // The symbol is drawn again only when it changes, so a spinner keeps turning.
+  const icon = symbolName ? symbol(symbolName) : '';
+  if (icon !== updSymbol) {
+    updSymbol = icon;
+    const shown = line.querySelector(':scope > svg');
+    if (shown) shown.remove();
+    line.insertAdjacentHTML('afterbegin', icon);
+  }
+  liveMarkup($('#upd-say'), esc(text));
 }
 
 function play() {

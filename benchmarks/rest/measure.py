@@ -3,7 +3,8 @@
 quiet seconds after its page has settled, for the launcher shown, minimised,
 covered by another window and with GTK's animations off, bare_webview on the
 launcher's page and on one line of text, and Chromium --app on the same files.
-Started by run.sh inside a private X display."""
+Started by run.sh inside a private X display; started by hand inside a Wayland
+session (WAYLAND_DISPLAY set), it measures the launcher under Wayland."""
 
 import argparse
 import json
@@ -54,10 +55,10 @@ def tree_cpu(root, seconds):
 
 
 class Program:
-    def __init__(self, kind, argv, scratch):
+    def __init__(self, kind, argv, scratch, environment=None):
         os.makedirs(scratch + '/run', mode=0o700, exist_ok=True)
         env = dict(os.environ, XDG_DATA_HOME=scratch + '/data', XDG_CACHE_HOME=scratch + '/cache',
-                   XDG_CONFIG_HOME=scratch + '/config', XDG_RUNTIME_DIR=scratch + '/run')
+                   XDG_CONFIG_HOME=scratch + '/config', XDG_RUNTIME_DIR=scratch + '/run', **(environment or {}))
         self.kind = kind
         self.scratch = scratch
         self.errors = open(os.path.join(scratch, 'stderr.log'), 'wb')
@@ -106,14 +107,28 @@ class Program:
         self.errors.close()
 
 
+# Another program's window: GTK in full screen, on the display server of the
+# run (the distribution's Python, which has the bindings); it says when shown.
+COVER = """
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk
+window = Gtk.Window(title='valdora-rest-cover')
+window.set_default_size(1920, 1080)
+window.connect('map-event', lambda *_: print('{"shown": true}', flush=True))
+window.show_all()
+window.fullscreen()
+Gtk.main()
+"""
+
+
 def cover_window():
-    """Another program's window over the whole screen (ImageMagick's display),
-    returned once the window manager shows it."""
-    cover = subprocess.Popen(['display', '-title', 'valdora-rest-cover', '-geometry', '1920x1080+0+0',
-                              '-size', '1920x1080', 'xc:gray20'], stderr=subprocess.DEVNULL)
-    shown = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^valdora-rest-cover$'],
-                           timeout=20, capture_output=True)
-    if shown.returncode != 0:
+    """Another program's window over the whole screen, returned once it is
+    shown."""
+    cover = subprocess.Popen(['/usr/bin/python3', '-c', COVER], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        Lines(cover).next(time.monotonic() + 20)
+    except RuntimeError:
         cover.kill()
         raise RuntimeError('the cover window did not show')
     return cover
@@ -121,13 +136,20 @@ def cover_window():
 
 def run_once(kind, argv, settle, seconds):
     scratch = tempfile.mkdtemp(prefix='valdora-rest-')
+    environment = {}
     if kind == 'reduced':
-        # What GNOME's "Reduce animation" sets; read by GTK when no settings
-        # daemon answers, as in this private display.
+        # What GNOME's "Reduce animation" sets. X11: read by GTK when no
+        # settings daemon answers, as in this private display. Wayland: the
+        # desktop's GSettings key, here from the keyfile backend.
         os.makedirs(scratch + '/config/gtk-3.0')
         with open(scratch + '/config/gtk-3.0/settings.ini', 'w') as settings:
             settings.write('[Settings]\ngtk-enable-animations=0\n')
-    program = Program(kind, argv(scratch), scratch)
+        if os.environ.get('WAYLAND_DISPLAY'):
+            os.makedirs(scratch + '/config/glib-2.0/settings')
+            with open(scratch + '/config/glib-2.0/settings/keyfile', 'w') as settings:
+                settings.write('[org/gnome/desktop/interface]\nenable-animations=false\n')
+            environment['GSETTINGS_BACKEND'] = 'keyfile'
+    program = Program(kind, argv(scratch), scratch, environment)
     cover = None
     try:
         program.wait_for_page()

@@ -105,6 +105,7 @@ platform::WindowSettings launcher_window_settings()
         .maximisable = false,
         .decorations = false,
         .visible = true,
+        .hidden_when_unseen = true,
         .background = platform::Colour { 23, 13, 51, 255 },
         .browser_arguments = std::string(config::browser_arguments),
     };

@@ -78,6 +78,10 @@ struct WindowSettings {
     bool decorations { true };
     bool visible { true }; // and focused
     bool maximised { false };
+    // While nobody can see the window (fully covered, minimised, on another
+    // workspace) its page is hidden: nothing is drawn, timers slow down and
+    // the page's motion stops; it shows again as soon as the window is seen.
+    bool hidden_when_unseen { false };
     std::optional<Colour> background; // on the window and its web view
     std::string browser_arguments;
     // Run at the start of every document of the top frame, before the page's own scripts.

@@ -37,20 +37,24 @@
 //                                    has_pointer, can_minimise; a desktop's
 //                                    activation_token for a start; x11() for
 //                                    X-only window properties
+//   ScreenReader reader(home, pid);  what a screen reader sees (AT-SPI): tree,
+//                                    wait_for(role, name), act, heard(event)
 //   eventually(condition, limit)     waits for a condition, with a deadline;
 //   throughout(condition, period)    what must not happen, watched for a while
 //   Process(program, ...)            any other child: same capture and teardown
 //
 // A test program on the harness is made with valdora_desktop_tests() in
 // tests/desktop/CMakeLists.txt, which defines VALDORA_PROBE, VALDORA,
-// VALDORA_DEVSITE and VALDORA_ACTIVATION_TOKEN as the programs' paths and
-// VALDORA_SCREENSHOTS as a folder for pictures kept between runs;
-// valdora_wayland_tests() runs some of its tests again under Wayland.
+// VALDORA_DEVSITE, VALDORA_ACTIVATION_TOKEN and VALDORA_SCREEN_READER as the
+// programs' paths and VALDORA_SCREENSHOTS as a folder for pictures kept
+// between runs; valdora_wayland_tests() runs some of its tests again under
+// Wayland.
 #pragma once
 
 #include "harness/display.h"
 #include "harness/home.h"
 #include "harness/launcher.h"
 #include "harness/process.h"
+#include "harness/screen_reader.h"
 #include "harness/sites.h"
 #include "harness/wait.h"

@@ -133,22 +133,30 @@ describe('launcher page for every player', () => {
           language, icons: 'real', answers: { ...INFO, ...NEWS, server_status: { hold: true }, start_update: { hold: true } },
         });
         assert.deepEqual(await accessibleNodes(page, context), nodes);
-        // The live regions are the status line and the update line.
-        assert.deepEqual(await page.$$eval('[role=status]', (list) => list.map((e) => e.id)), ['status', 'upd-tx']);
+        // The live regions are the status line and the update line. WebKit
+        // shows a screen reader nothing of a flex or grid box's content
+        // inside a live region, so there is none.
+        assert.deepEqual(await page.$$eval('[role=status]', (list) => list.map((e) => e.id)), ['status-say', 'upd-say']);
+        assert.deepEqual(await page.$$eval('[role=status], [role=status] *',
+          (list) => list.filter((e) => /flex|grid/.test(getComputedStyle(e).display)).map((e) => e.id || e.tagName)), []);
         await context.close();
       });
     }
   });
 
   describe('live regions', () => {
-    // Every write into a live region is read out: the page writes only changes.
+    // Every write into a live region is read out: the page writes only
+    // changes. WebKit announces a change only as a new element in the
+    // region; a write that changes text alone is marked as such.
     const writes = (page) => page.evaluate(() => window.__writes.splice(0));
     const watch = () => {
       window.__writes = [];
       document.addEventListener('DOMContentLoaded', () => {
-        for (const id of ['st', 'upd-tx']) {
-          new MutationObserver(() => window.__writes.push(`${id}: ${document.getElementById(id).textContent}`))
-            .observe(document.getElementById(id), { childList: true, characterData: true, subtree: true });
+        for (const id of ['status-say', 'upd-say']) {
+          new MutationObserver((records) => {
+            const added = records.some((r) => [...r.addedNodes].some((node) => node.nodeType === Node.ELEMENT_NODE));
+            window.__writes.push(`${id}: ${added ? '' : '(text alone) '}${document.getElementById(id).textContent}`);
+          }).observe(document.getElementById(id), { childList: true, characterData: true, subtree: true });
         }
       });
     };
@@ -170,9 +178,9 @@ describe('launcher page for every player', () => {
       await answer({ value: { online: true, players: 5 } }, 30000);
       await answer({ value: { online: true, players: 6 } }, 30000);
       assert.deepEqual(await writes(page), [
-        'st: Server offline. Trying again...',
-        'st: Server online · 5 explorers',
-        'st: Server online · 6 explorers',
+        'status-say: Server offline. Trying again...',
+        'status-say: Server online · 5 explorers',
+        'status-say: Server online · 6 explorers',
       ]);
       await context.close();
     });
@@ -185,10 +193,10 @@ describe('launcher page for every player', () => {
       await emit(page, 'update-found', { version: '0.2.0' });
       for (const done of [400, 401, 404, 410, 995, 1000]) await emit(page, 'update-progress', { done, total: 1000 });
       assert.deepEqual(await writes(page), [
-        'upd-tx: Downloading version 0.2.0...',
-        'upd-tx: Downloading version 0.2.0... 40%',
-        'upd-tx: Downloading version 0.2.0... 41%',
-        'upd-tx: Installing version 0.2.0. The launcher will reopen.',
+        'upd-say: Downloading version 0.2.0...',
+        'upd-say: Downloading version 0.2.0... 40%',
+        'upd-say: Downloading version 0.2.0... 41%',
+        'upd-say: Installing version 0.2.0. The launcher will reopen.',
       ]);
       await context.close();
     });

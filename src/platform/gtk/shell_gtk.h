@@ -7,6 +7,8 @@
 //   bridge_gtk.cpp      the bridge transport: messages from pages, replies,
 //                       events into pages, the embedded pages' scheme
 //   navigation_gtk.cpp  the top-frame navigation and new-window policy
+//   occlusion_gtk.cpp   a window nobody can see draws nothing
+//   motion_setting_gtk.cpp  the desktop's less-motion setting reaches pages at once
 // Only these files include it.
 #pragma once
 
@@ -92,6 +94,13 @@ WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager*
 
 // navigation_gtk.cpp: judges the window's top-frame navigations and new windows.
 void connect_navigation(WebKitWebView* web_view, Window::Impl& window);
+
+// occlusion_gtk.cpp: hides the page of `view` while nobody can see `window`;
+// before the window is realised.
+void hide_page_when_unseen(GtkWindow* window, WebKitWebView* view);
+// motion_setting_gtk.cpp: a change of GTK's animations setting reaches the
+// page of `view` at once.
+void follow_motion_setting(WebKitWebView* view);
 
 }
 

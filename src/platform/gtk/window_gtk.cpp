@@ -360,6 +360,9 @@ Result<Window*> App::create_window(WindowSettings settings)
     g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(gtk_window, "realize", G_CALLBACK(on_realize), raw);
     g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), raw);
+    gtk::follow_motion_setting(web_view);
+    if (settings.hidden_when_unseen)
+        gtk::hide_page_when_unseen(gtk_window, web_view);
 
     m_impl->windows.push_back(std::unique_ptr<Window>(new Window(std::move(impl))));
     Window* window = m_impl->windows.back().get();

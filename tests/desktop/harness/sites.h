@@ -124,6 +124,7 @@ private:
 };
 
 struct DevSiteOptions {
+    int port { 0 }; // on 127.0.0.1; 0: one that is free
     bool https { false };
     int update_pause_ms { 0 }; // sends each test installer in two halves this far apart
     int showcase_status { 0 }; // answers the showcase with this status instead
@@ -135,7 +136,7 @@ public:
 
     explicit DevSite(Options options = {})
         : m_options(options)
-        , m_port(free_port())
+        , m_port(options.port ? options.port : free_port())
         , m_folder(fs::temp_directory_path() / ("valdora-devsite-" + std::to_string(getpid()) + "-" + std::to_string(m_port)))
     {
         std::vector<std::string> arguments { "--port=" + std::to_string(m_port) };
