@@ -45,13 +45,13 @@ protected:
     {
         ASSERT_TRUE(program.wait_for("launcher", "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete'"
                                                  " && !!document.querySelector('#news .nc') && !document.getElementById('play').disabled;"));
-        ASSERT_EQ(program.program.eval("launcher", "setTimeout(() => document.getElementById('play').click(), 0); return true;"), true);
+        ASSERT_EQ(program.eval("launcher", "setTimeout(() => document.getElementById('play').click(), 0); return true;"), true);
         ASSERT_TRUE(open_game_page()) << "no game page";
     }
     // Loads the game page in the game window afresh, unless it is there.
     bool open_game_page()
     {
-        return program.program.wait_for("game", "if (location.pathname !== '/game') { location.href = '/game#/aventura'; return false; }"
+        return program.wait_for("game", "if (location.pathname !== '/game') { location.href = '/game#/aventura'; return false; }"
                                         "return document.readyState === 'complete' && document.getElementById('nav-link').href.includes('via=');",
             20s);
     }

@@ -69,6 +69,8 @@ constexpr char game_script[] = R"JS((function () {
     frame.src = src;
     document.body.appendChild(frame);
   };
+  // The engine lets a frame of another origin navigate the top frame only once
+  // the user has interacted with that frame, or when its sandbox allows it, as here.
   document.getElementById('nav-frame-top').addEventListener('click', function () {
     addFrame(otherOrigin + through('frame-top', 'nav-frame-top'), 'allow-scripts allow-top-navigation');
   });

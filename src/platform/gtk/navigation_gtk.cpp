@@ -3,7 +3,7 @@
 
 #include "platform/gtk/shell_gtk.h"
 
-#include "platform/gtk/navigation_guard.h"
+#include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/navigation_guard.h"
 
 #include <string>
@@ -53,7 +53,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* erro
     if (!window.on_navigation || !uri)
         return FALSE;
     // Stopped by the navigation guard before its request: judged, and handed on, here.
-    if (auto stopped = gtk::stopped_navigation(uri)) {
+    if (auto stopped = gtk::navigation_guard::address_of_stopped(uri)) {
         window.on_navigation(*stopped);
         return TRUE;
     }

@@ -81,9 +81,4 @@ void guard_navigations(WebKitWebContext* context, WebKitWebView* web_view, std::
         webkit_user_message_new(navigation_guard::guard_page_message, g_variant_new(navigation_guard::guard_page_type, page, guard.c_str())));
 }
 
-std::optional<std::string> stopped_navigation(std::string_view failed_address)
-{
-    return navigation_guard::address_of_stopped(failed_address);
-}
-
 }

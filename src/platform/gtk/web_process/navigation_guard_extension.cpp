@@ -19,8 +19,8 @@ namespace {
 using namespace valdora::platform;
 namespace protocol = valdora::platform::gtk::navigation_guard;
 
-// The pages of this process's program to guard, by page id, whether their
-// page exists in this process yet or not.
+// The guard of each page the program guards, by page id, whether the page
+// exists in this process yet or not.
 std::map<guint64, std::string>& guards()
 {
     static std::map<guint64, std::string> pages;
@@ -51,11 +51,12 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     return FALSE;
 }
 
-void guard(WebKitWebPage* page, std::string const& rule)
+// Judges the page's requests by `guard` from now on.
+void watch(WebKitWebPage* page, std::string const& guard)
 {
     if (g_object_get_data(G_OBJECT(page), guard_key))
         return;
-    auto* kept = new std::string(rule);
+    auto* kept = new std::string(guard);
     g_object_set_data_full(G_OBJECT(page), guard_key, kept, [](gpointer data) { delete static_cast<std::string*>(data); });
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), kept);
 }
@@ -64,7 +65,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 {
     auto found = guards().find(webkit_web_page_get_id(page));
     if (found != guards().end())
-        guard(page, found->second);
+        watch(page, found->second);
 }
 
 gboolean on_message(WebKitWebExtension* extension, WebKitUserMessage* message, gpointer)
@@ -75,11 +76,11 @@ gboolean on_message(WebKitWebExtension* extension, WebKitUserMessage* message, g
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::guard_page_type)))
         return TRUE;
     guint64 id = 0;
-    char const* rule = nullptr;
-    g_variant_get(parameters, "(t&s)", &id, &rule);
-    guards()[id] = rule;
+    char const* guard = nullptr;
+    g_variant_get(parameters, "(t&s)", &id, &guard);
+    guards()[id] = guard;
     if (WebKitWebPage* page = webkit_web_extension_get_page(extension, id))
-        guard(page, rule);
+        watch(page, guard);
     return TRUE;
 }
 
@@ -92,9 +93,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
         GVariantIter iter;
         g_variant_iter_init(&iter, pages);
         guint64 id = 0;
-        char const* rule = nullptr;
-        while (g_variant_iter_loop(&iter, "{t&s}", &id, &rule))
-            guards()[id] = rule;
+        char const* guard = nullptr;
+        while (g_variant_iter_loop(&iter, "{t&s}", &id, &guard))
+            guards()[id] = guard;
     }
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(extension, "user-message-received", G_CALLBACK(on_message), nullptr);
