@@ -63,13 +63,14 @@ protected:
 
 struct Way {
     char const* name;
-    // Run in the game page; `target` is the row's address of another origin.
+    // Run in the game page: it navigates to the other origin's
+    // /game/outra?via=<name>.
     std::string script;
     // Where the top frame is left: empty for the game page itself (the same
     // document, never reloaded), else the path of the site's page that
     // started the navigation.
     char const* stays_at;
-    // The address the handler gets, when it is not `target`.
+    // The address the handler gets, when it is not on the other origin's loopback name.
     std::string opened = {};
 };
 
@@ -103,7 +104,8 @@ TEST_F(NavigationGuard, EveryWayToAnotherOriginIsHandedOnOnceAndNeverRequested)
         { "plain-redirect", "location.href = '/game/nav/redirect?to=' + encodeURIComponent(" + json(plain_redirected).dump() + ");", "", plain_redirected },
         // Hostile pages: one that navigates before anything of it is parsed,
         // a frame of another origin (allowed to) navigating the top frame, and
-        // one that first replaces what a script guard would rely on.
+        // one that first replaces what a script guard would rely on (last: it
+        // leaves the game page broken).
         { "nav-at-start", click("#nav-at-start"), "/game/nav/at-start" },
         { "nav-frame-top", click("#nav-frame-top"), "" },
         { "hostile",
