@@ -148,7 +148,7 @@ sys.exit(1 if found else 0)
 PY
 
 # The installed program starts and shows its launcher window, with the class
-# the desktop entry names and an icon.
+# the desktop entry names and an icon, and its web processes load its web extension.
 VALDORA_PROGRAM=$program VALDORA_IDENTIFIER=$identifier VALDORA_HOME=$workdir scripts/with-display.sh bash -c '
   set -u
   home=$VALDORA_HOME
@@ -168,8 +168,16 @@ VALDORA_PROGRAM=$program VALDORA_IDENTIFIER=$identifier VALDORA_HOME=$workdir sc
   class=$(xprop -id "$window" WM_CLASS)
   [ "$class" = "WM_CLASS(STRING) = \"$VALDORA_IDENTIFIER\", \"$VALDORA_IDENTIFIER\"" ] || { echo "window class: $class"; exit 1; }
   xprop -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)" || { echo "the window has no icon"; exit 1; }
-  echo "installed valdora: launcher window $window, $class"
-' || fail "the installed program did not show its launcher window"
+  # The web extension that stops refused navigations is where the program looks for it.
+  guarded=
+  for _ in $(seq 20); do
+    for child in $(pgrep -P $pid); do grep -qs /valdora-navigation-guard.so "/proc/$child/maps" && guarded=$child; done
+    [ -n "$guarded" ] && break
+    sleep 0.5
+  done
+  [ -n "$guarded" ] || { echo "no web process loaded the navigation guard"; exit 1; }
+  echo "installed valdora: launcher window $window, $class, navigation guard in web process $guarded"
+' || fail "the installed program did not start as a player gets it (see above)"
 
 # The package again, from nothing in another folder: the same bytes.
 scripts/check-reproducible.sh "$deb"

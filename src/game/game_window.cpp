@@ -68,6 +68,8 @@ platform::WindowSettings game_window_settings(url::Url const& start_address, boo
         .initialisation_scripts = { game_page_script() },
         .on_navigation = [origin, &opener](std::string const& address) { return game_navigation_rule(origin, address, opener); },
         .on_new_window = [&opener](std::string const& address) { game_new_window_rule(address, opener); },
+        // navigation_guard_rule.cpp reads the origin from it as above.
+        .navigation_guard = start_address.href(),
     };
 }
 

@@ -87,12 +87,18 @@ struct WindowSettings {
     // Run at the start of every document of the top frame, before the page's own scripts.
     std::vector<std::string> initialisation_scripts;
     // Every navigation of the top frame, judged before its document is shown
-    // (when its response arrives, or when it fails without one); false stops
-    // it and the current page stays. Sub-frame loads are not shown to it.
+    // (when navigation_guard stopped it before its request, when its response
+    // arrives, or when it fails without one); false stops it and the current
+    // page stays. Sub-frame loads are not shown to it.
     std::function<bool(std::string const& address)> on_navigation;
     // A page asked for a new window (window.open, target=_blank). The shell
     // never opens one; this hook sees the address.
     std::function<void(std::string const& address)> on_new_window;
+    // Names the rule the web process applies to the top frame's requests
+    // before they are sent (platform/navigation_guard.h): a navigation it
+    // refuses never leaves the program and comes to on_navigation instead.
+    // Empty: nothing is stopped before its response.
+    std::string navigation_guard;
 };
 
 class App;

@@ -4,11 +4,14 @@
 //
 // Requests (one JSON object a line):
 //   {"id":1,"op":"open","label":"game","url":"http://..."}
-//     (optional: "width", "height", "centred", "maximised")
+//     (optional: "width", "height", "centred", "maximised"; "same_origin_only": true
+//     refuses top-frame navigations to other origins, with no navigation guard)
 //   {"id":2,"op":"eval","label":"launcher","script":"return 1 + 1;"}
 //   {"id":3,"op":"emit","event":"update-found","payload":{...}}
 //   {"id":4,"op":"restart"} (the new process prints its own "ready" line)
 //   {"id":5,"op":"window","label":"game"}  (its state, or null when there is none)
+//   {"id":6,"op":"refused_at_response"}     (how many top-frame navigations were refused
+//     only when their response came: see platform/navigation_guard.h)
 // Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
 // A stand-in body prints {"body":"play","args":{...}} before it answers null.
 // Tests mark their own calls with an argument key the commands do not read;
@@ -18,7 +21,9 @@
 
 #include "bridge/command_table.h"
 #include "app/startup.h"
+#include "platform/navigation_guard.h"
 #include "platform/shell.h"
+#include "url/url.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -61,6 +66,15 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
             .centred = request.value("centred", false),
             .maximised = request.value("maximised", false),
         };
+        if (request.value("same_origin_only", false)) {
+            auto origin_of = [](std::string const& address) {
+                auto parsed = valdora::url::parse(address);
+                return parsed ? parsed->origin() : std::string();
+            };
+            settings.on_navigation = [origin_of, origin = origin_of(request.value("url", ""))](std::string const& address) {
+                return origin_of(address) == origin;
+            };
+        }
         auto window = app.create_window(std::move(settings));
         answer(id, window ? valdora::Result<nlohmann::json>(nullptr) : valdora::Error { window.error() });
     } else if (op == "eval") {
@@ -89,6 +103,8 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
             { "position", { position.x, position.y } },
             { "address", window->page_address() },
         });
+    } else if (op == "refused_at_response") {
+        answer(id, nlohmann::json(valdora::platform::navigations_refused_at_response()));
     } else if (op == "emit") {
         app.emit(request.value("event", ""), request.value("payload", nlohmann::json()));
         answer(id, nlohmann::json(nullptr));

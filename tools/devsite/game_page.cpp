@@ -28,6 +28,21 @@ std::string game_page(std::string const& release, bool logged_in)
 <li><a id="blank" href="/game/outra" target="_blank">target=_blank</a></li>
 <li><button id="open" type="button">window.open</button></li>
 </ul>
+<h2>Para outra origem (vão ao navegador, sem pedido da janela)</h2>
+<ul id="navigations">
+<li><a id="nav-link" href="/">Link</a></li>
+<li><a id="nav-top" href="/" target="_top">Link com target=_top</a></li>
+<li><button id="nav-assign" type="button">location.assign</button></li>
+<li><button id="nav-replace" type="button">location.replace</button></li>
+<li><form id="nav-get" method="get" action="/"><input type="hidden" name="via" value="nav-get"><button>Formulário GET</button></form></li>
+<li><form id="nav-post" method="post" action="/"><input type="hidden" name="campo" value="1"><button>Formulário POST</button></form></li>
+<li><a id="nav-history" href="/">Histórico para outro documento</a></li>
+<li><a id="nav-meta" href="/">Atualização por meta</a></li>
+<li><a id="nav-redirect" href="/">Redirecionamento do servidor</a></li>
+<li><a id="nav-at-start" href="/">Página que navega ao começar</a></li>
+<li><button id="nav-frame-top" type="button">Quadro de outra origem que navega a página de cima</button></li>
+<li><button id="frame-other" type="button">Quadro de outra origem (carrega no quadro)</button></li>
+</ul>
 <p><input id="text" placeholder="Campo de texto"></p>
 <script src="/game/app.js?h=)" + release + R"("></script>
 </body></html>)";
@@ -36,7 +51,30 @@ std::string game_page(std::string const& release, bool logged_in)
 // Reports every key event that reaches the page's own handlers to the site.
 constexpr char game_script[] = R"JS((function () {
   var other = location.hostname === 'localhost' ? '127.0.0.1' : 'localhost';
-  document.getElementById('other-origin').href = location.protocol + '//' + other + ':' + location.port + '/game/outra';
+  var otherOrigin = location.protocol + '//' + other + ':' + location.port;
+  document.getElementById('other-origin').href = otherOrigin + '/game/outra';
+  // Every way of navigating the top frame to another origin, each to an address of its own.
+  var target = function (id) { return otherOrigin + '/game/outra?via=' + id; };
+  var through = function (page, id) { return '/game/nav/' + page + '?to=' + encodeURIComponent(target(id)); };
+  ['nav-link', 'nav-top'].forEach(function (id) { document.getElementById(id).href = target(id); });
+  // A GET form's fields make the query.
+  document.getElementById('nav-get').action = otherOrigin + '/game/outra';
+  document.getElementById('nav-post').action = target('nav-post');
+  ['history', 'meta', 'redirect', 'at-start'].forEach(function (page) { document.getElementById('nav-' + page).href = through(page, 'nav-' + page); });
+  document.getElementById('nav-assign').addEventListener('click', function () { location.assign(target('nav-assign')); });
+  document.getElementById('nav-replace').addEventListener('click', function () { location.replace(target('nav-replace')); });
+  var addFrame = function (src, sandbox) {
+    var frame = document.createElement('iframe');
+    if (sandbox) frame.setAttribute('sandbox', sandbox);
+    frame.src = src;
+    document.body.appendChild(frame);
+  };
+  // The engine lets a frame of another origin navigate the top frame only once
+  // the user has interacted with that frame, or when its sandbox allows it, as here.
+  document.getElementById('nav-frame-top').addEventListener('click', function () {
+    addFrame(otherOrigin + through('frame-top', 'nav-frame-top'), 'allow-scripts allow-top-navigation');
+  });
+  document.getElementById('frame-other').addEventListener('click', function () { addFrame(target('frame-other')); });
   document.getElementById('route').textContent = 'Rota: ' + (location.hash || '(nenhuma)');
   var app = window.__VD_APP__;
   document.getElementById('app').textContent = app === undefined

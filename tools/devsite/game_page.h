@@ -26,6 +26,8 @@ struct GamePageState {
 //   GET  /game/events        every reported event, in order (POST /game/events/clear empties it)
 //   POST /game/release       a new release: the stamps change (body: the new stamp, or empty for a made-up one)
 //   GET  /game/visits        the Cookie header of every "/game" request, in order
+// The page's links to another origin (the site under its other loopback name)
+// carry their way of navigating: /game/outra?via=<id of the link or button>.
 // The first "/game" response without the login cookie sets it, for 30 days.
 void add_game_page(httplib::Server&, GamePageState&);
 

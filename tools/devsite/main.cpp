@@ -2,6 +2,8 @@
 //   valdora-devsite [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--update-pause-ms=N]
 //                   [--release=NAME=FOLDER]...
 #include "game_page.h"
+#include "navigation_pages.h"
+#include "request_log.h"
 #include "site_content.h"
 #include "update_content.h"
 
@@ -86,6 +88,8 @@ int main(int argc, char** argv)
     }
     server->set_tcp_nodelay(true);
 
+    valdora::devsite::RequestLog request_log;
+    valdora::devsite::add_request_log(*server, request_log);
     valdora::devsite::SiteState state;
     state.showcase_status = options.showcase_status;
     valdora::devsite::add_home_pages(*server, state);
@@ -93,6 +97,8 @@ int main(int argc, char** argv)
     valdora::devsite::add_downloads(*server, state);
     valdora::devsite::GamePageState game_state;
     valdora::devsite::add_game_page(*server, game_state);
+    valdora::devsite::NavigationPagesState navigation_state;
+    valdora::devsite::add_navigation_pages(*server, navigation_state);
     valdora::devsite::add_updates(*server, options.updates);
     for (auto const& [name, folder] : options.releases) {
         if (!valdora::devsite::add_release_folder(*server, name, folder)) {

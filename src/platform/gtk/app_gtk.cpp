@@ -2,6 +2,7 @@
 
 #include "platform/gtk/shell_gtk.h"
 
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/program_identity.h"
 
 #include <unistd.h>
@@ -210,6 +211,7 @@ Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise
     g_object_unref(data_manager);
     webkit_web_context_register_uri_scheme(impl_ref.web_context, app_scheme.data(), gtk::serve_embedded_request, &impl_ref, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(impl_ref.web_context), app_scheme.data());
+    gtk::install_navigation_guard(impl_ref.web_context);
     return app;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/gtk/shell_gtk.h"
 
+#include "platform/gtk/navigation_guard.h"
 #include <gdk/gdkwayland.h>
 
 #include <algorithm>
@@ -367,6 +368,8 @@ Result<Window*> App::create_window(WindowSettings settings)
     m_impl->windows.push_back(std::unique_ptr<Window>(new Window(std::move(impl))));
     Window* window = m_impl->windows.back().get();
 
+    if (!settings.navigation_guard.empty())
+        gtk::guard_navigations(m_impl->web_context, web_view, settings.navigation_guard);
     if (auto const* page = std::get_if<EmbeddedPage>(&settings.content))
         webkit_web_view_load_uri(web_view, (std::string(app_origin) + "/" + page->path).c_str());
     else
