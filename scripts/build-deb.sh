@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release program and its Debian package, and prints the
-# package's path. Usage: build-deb.sh [BUILD-FOLDER [CMAKE-OPTION...]]
-# (default build/release; the options go to the configure step).
+# package's path: the one place that makes a .deb (scripts/release.sh uses
+# it too). Usage: build-deb.sh [BUILD-FOLDER [CMAKE-OPTION...]] (default
+# build/release; the options go to the configure step after this script's
+# own, so a later -D wins: the release tool's test build passes
+# -DVALDORA_TEST_BUILD=ON).
 # The package's time stamps are SOURCE_DATE_EPOCH, by default the last
 # commit's time (packaging/source_date.cmake): two builds of one commit give
 # the same bytes (scripts/check-reproducible.sh).

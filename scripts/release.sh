@@ -26,6 +26,14 @@
 #                 authority and test update key, whose secret key
 #                 (<build>/test-update-key/update.key) signs by default
 #
+# A release's version needs its entry in packaging/changelog, committed
+# before the release is made (the tool edits no file of the repository, so
+# the release is what the commit gives and the entry was reviewed with it).
+# Add it with devscripts' dch, for example:
+#   DEBFULLNAME=Valdora DEBEMAIL=launcher@valdora-online.game \
+#     dch --changelog packaging/changelog --newversion 0.1.4 --distribution unstable "What changed."
+# A test release needs none (its package then says it has no release notes).
+#
 # The release folder holds latest.json (to publish at /download/latest.json),
 # valdora_<version>_<arch>.deb, Valdora-<version>-linux-<arch>.run, their
 # .minisig files and SHA256SUMS. It appears complete or not at all.
@@ -63,6 +71,17 @@ semver_number='(0|[1-9][0-9]*)'
 semver_identifier='(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)'
 semver="^$semver_number\\.$semver_number\\.$semver_number(-$semver_identifier(\\.$semver_identifier)*)?(\\+[0-9A-Za-z-]+(\\.[0-9A-Za-z-]+)*)?\$"
 [[ $version =~ $semver ]] || fail "\"$version\" is not a semantic version (such as 0.1.4 or 1.0.0-rc.1, without a leading v)"
+# The package's version is the Debian form (packaging/CMakeLists.txt): the
+# first "-" becomes "~" (a pre-release sorts first), any other "-" a ".".
+debian_version=$version
+[[ $debian_version =~ ^([^-+]*)-(.*)$ ]] && debian_version="${BASH_REMATCH[1]}~${BASH_REMATCH[2]}"
+debian_version=${debian_version//-/.}
+if [ $test_build = 0 ]; then
+  entry=$(grep -m1 "^valdora ($debian_version) " "$root/packaging/changelog" || true)
+  how="add it with dch (see --help), commit it, and run the release again"
+  [ -n "$entry" ] || fail "packaging/changelog has no entry for $debian_version: $how"
+  [[ $entry != *" UNRELEASED;"* ]] || fail "the entry for $debian_version in packaging/changelog is marked UNRELEASED: finish it (dch --release), commit it, and run the release again"
+fi
 
 if [ -n "$notes_file" ]; then
   [ -z "$notes" ] || fail "give --notes or --notes-file, not both"
@@ -111,8 +130,14 @@ else
     configure+=(-UVALDORA_UPDATE_PUBKEY)
   fi
 fi
-cmake -S "$root" -B "$build" -G Ninja "${configure[@]}" >/dev/null || fail "the build folder $build could not be configured"
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target valdora valdora_release_check >/dev/null || fail "the build failed (run: cmake --build $build --target valdora)"
+# The program and its .deb (scripts/build-deb.sh is the one place that makes
+# a .deb; this tool's settings come after its own and win), then the checker.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+deb_path=$("$root/scripts/build-deb.sh" "$build" "${configure[@]}" 2>"$log") \
+  || { tail -n 30 "$log" >&2; fail "the build or the Debian package failed (see above; the build folder is $build)"; }
+grep -q "^CMake Warning" "$log" && sed -n '/^CMake Warning/,/^$/p' "$log" | sed 's/^/release: /' >&2
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target valdora_release_check >/dev/null || fail "the build failed (run: cmake --build $build --target valdora_release_check)"
 [ -n "$secret_key" ] || secret_key=$build/test-update-key/update.key
 [ -f "$secret_key" ] || fail "the secret key $secret_key is missing (give --secret-key)"
 identifier=$(sed -n 's/^VALDORA_APPLICATION_IDENTIFIER:INTERNAL=//p' "$build/CMakeCache.txt")
@@ -121,12 +146,13 @@ architecture=$(uname -m)
 # --- The release files, in a folder of their own until they are checked -------
 work=$(mktemp -d)
 partial=$(mktemp -d "$output_parent/.$(basename "$output").partial-XXXXXX")
-cleanup() { rm -rf "$work" "$partial"; }
+cleanup() { rm -rf "$work" "$partial" "$log"; }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
 cmake --install "$build" --prefix "$work/tree" --strip >/dev/null 2>&1 || fail "the program could not be installed into $work/tree"
-deb=$("$root/tools/release/make-deb.sh" "$build" "$partial") || fail "the Debian package could not be made"
+deb=$(basename "$deb_path")
+cp "$deb_path" "$partial/$deb" || fail "the Debian package could not be copied into $partial"
 run=Valdora-$version-linux-$architecture.run
 "$root/tools/release/make-run.sh" --tree "$work/tree" --version "$version" --identifier "$identifier" --output "$partial/$run" \
   || fail "the installer could not be made"

@@ -2,7 +2,8 @@
 # Builds and runs every test on a fresh Debian 12 machine: installs the
 # packages, builds the program with its test suites, runs them (the desktop
 # ones under a private X display, and again those that differ there under a
-# headless Wayland compositor), the sanitizer builds of the unit tests, a
+# headless Wayland compositor), two releases made by the release tool and an
+# update from one to the other, the sanitizer builds of the unit tests, a
 # short fuzzing run and the launcher page's browser tests, then the release
 # package installed on this machine (scripts/check-package.sh). At the end
 # (also after a failure) it prints each stage's wall time.
@@ -55,8 +56,17 @@ stage "build (test)" build_tests
 # time: no test is tried again. Under X11 every test runs; under Wayland (a
 # headless sway) those whose subject differs there, named wayland.* (after
 # the X11 run: the launcher's picture is compared with the X11 one).
-stage "unit and desktop tests (X11)" "${offline[@]}" scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2 -LE wayland
+stage "unit and desktop tests (X11)" "${offline[@]}" scripts/with-display.sh ctest --test-dir build/test --output-on-failure -j 2 -LE 'wayland|release'
 stage "desktop tests (Wayland)" "${offline[@]}" scripts/with-wayland.sh ctest --test-dir build/test --output-on-failure -L wayland
+
+# Releases end to end: the release tool makes 0.1.3 and 0.1.4, test builds of
+# this commit in a build folder of their own (build/test/release-test), then
+# the installed 0.1.3 updates itself to 0.1.4 through the development site,
+# refuses damaged releases, hands a .deb to the software installer, and
+# leaves nothing behind when removed.
+stage "release test builds" "${offline[@]}" ctest --test-dir build/test --output-on-failure -R '^release_test_builds$'
+stage "release tests" "${offline[@]}" scripts/with-display.sh \
+  ctest --test-dir build/test --output-on-failure -L release -E '^release_test_builds$' -FS test_releases
 
 # Unit tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 build_sanitize() {

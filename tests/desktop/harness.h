@@ -4,10 +4,14 @@
 //   Home home;                       a player's folders: private XDG config,
 //                                    data and cache, runtime (0700), temporary
 //                                    and log folders; a recording default handler
-//                                    (opened()); the window-state file
-//                                    (state_file(), state(), write_state())
+//                                    (opened(), record_files_of_type(type)); the
+//                                    window-state file (state_file(), state(),
+//                                    write_state()); processes(): the player's,
+//                                    also those the test did not start
+//   PlayerProcesses ends(home);      ends all of them when it goes
 //   Launcher launcher(home, {...});  LauncherOptions: program (Probe, the
-//                                    default, or Valdora), executable, server and
+//                                    default, or Valdora), executable (such as an
+//                                    installed one: desktop_entry_command()), server and
 //                                    update_url (dead local addresses unless set;
 //                                    "" for the built-in ones), arguments,
 //                                    environment, real_bodies, wrapper. Runs in a
@@ -23,7 +27,8 @@
 //                                    other_origin() is the same server as localhost
 //   DevSite site({.https = true});   tools/devsite as a process: origin(),
 //                                    other_origin(), manifest(case), log(),
-//                                    get(path), post(path)
+//                                    get(path), post(path); release folders
+//                                    (release_manifest(name)), another certificate
 //   dead_origin(), dead_update_address()   refuse at once
 //   display()                        the run's display server (Display: X11 or
 //                                    Wayland, as GTK picks): windows,
@@ -41,7 +46,11 @@
 //                                    wait_for(role, name), act, heard(event)
 //   eventually(condition, limit)     waits for a condition, with a deadline;
 //   throughout(condition, period)    what must not happen, watched for a while
-//   Process(program, ...)            any other child: same capture and teardown
+//   Process(program, ...)            any other child: same capture and teardown;
+//                                    executable_of(pid), arguments_of(pid) of any process
+//   accessible_text(pid, id), activate(pid, id)
+//                                    what a screen reader finds in a program's
+//                                    page (AT-SPI), for programs other than the probe
 //
 // A test program on the harness is made with valdora_desktop_tests() in
 // tests/desktop/CMakeLists.txt, which defines VALDORA_PROBE, VALDORA,
@@ -51,6 +60,7 @@
 // Wayland.
 #pragma once
 
+#include "harness/accessible.h"
 #include "harness/display.h"
 #include "harness/home.h"
 #include "harness/launcher.h"

@@ -7,6 +7,7 @@
 #include "site_content.h"
 #include "update_content.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +57,12 @@ bool read_options(int argc, char** argv, Options& options)
         else if (auto release = value_of("--release=")) {
             std::string_view const text = release;
             auto const equals = text.find('=');
-            if (equals == 0 || equals == std::string_view::npos || equals + 1 == text.size() || text.substr(0, equals).find('/') != std::string_view::npos)
+            if (equals == 0 || equals == std::string_view::npos || equals + 1 == text.size())
                 return false;
+            for (char c : text.substr(0, equals)) {
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+                    return false;
+            }
             options.releases.emplace_back(text.substr(0, equals), text.substr(equals + 1));
         } else
             return false;
@@ -101,7 +106,7 @@ int main(int argc, char** argv)
     valdora::devsite::add_navigation_pages(*server, navigation_state);
     valdora::devsite::add_updates(*server, options.updates);
     for (auto const& [name, folder] : options.releases) {
-        if (!valdora::devsite::add_release_folder(*server, name, folder)) {
+        if (!valdora::devsite::add_release_folder(*server, name, folder, options.updates)) {
             std::fprintf(stderr, "--release=%s=%s: not a folder\n", name.c_str(), folder.c_str());
             return 2;
         }

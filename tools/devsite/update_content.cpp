@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -11,6 +12,23 @@
 namespace valdora::devsite {
 
 namespace {
+
+// A download in two pieces `pause` apart, so the launcher's progress line
+// can be seen; sent whole when there is no pause.
+void send_in_two_halves(httplib::Response& response, std::shared_ptr<std::string const> body, std::string const& type, std::chrono::milliseconds pause)
+{
+    if (pause <= std::chrono::milliseconds(0)) {
+        response.set_content(*body, type);
+        return;
+    }
+    std::size_t const half = body->size() / 2;
+    response.set_content_provider(body->size(), type, [body, pause, half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset == 0)
+            return sink.write(body->data(), half);
+        std::this_thread::sleep_for(pause);
+        return sink.write(body->data() + offset, body->size() - offset);
+    });
+}
 
 #ifdef VALDORA_UPDATE_FILES_DIR
 std::string read_file(std::string const& name)
@@ -95,15 +113,11 @@ bool add_updates([[maybe_unused]] httplib::Server& server, [[maybe_unused]] Upda
         auto pause = options.pause;
         bool const truncated = c.truncated;
         server.Get(base + "/installer", [body, pause, truncated](httplib::Request const&, httplib::Response& response) {
-            std::size_t const half = body->size() / 2;
-            response.set_content_provider(body->size(), "application/octet-stream", [body, pause, half, truncated](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                // The whole length announced, 99 % sent, then the connection closes.
-                if (truncated)
-                    return offset == 0 && sink.write(body->data(), body->size() * 99 / 100);
-                if (offset == 0)
-                    return sink.write(body->data(), half);
-                std::this_thread::sleep_for(pause);
-                return sink.write(body->data() + offset, body->size() - offset);
+            if (!truncated)
+                return send_in_two_halves(response, body, "application/octet-stream", pause);
+            // The whole length announced, 99 % sent, then the connection closes.
+            response.set_content_provider(body->size(), "application/octet-stream", [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                return offset == 0 && sink.write(body->data(), body->size() * 99 / 100);
             });
         });
     }
@@ -113,13 +127,33 @@ bool add_updates([[maybe_unused]] httplib::Server& server, [[maybe_unused]] Upda
 #endif
 }
 
-bool add_release_folder(httplib::Server& server, std::string const& name, std::string const& folder)
+bool add_release_folder(httplib::Server& server, std::string const& name, std::string const& folder, UpdateOptions const& options)
 {
-    server.set_file_extension_and_mimetype_mapping("json", "application/json");
-    server.set_file_extension_and_mimetype_mapping("deb", "application/vnd.debian.binary-package");
-    server.set_file_extension_and_mimetype_mapping("run", "application/octet-stream");
-    server.set_file_extension_and_mimetype_mapping("minisig", "text/plain");
-    return server.set_mount_point("/download/releases/" + name, folder);
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return false;
+    auto const pause = options.pause;
+    // The name is a plain word (main.cpp checks it); a file is any name in the
+    // folder itself that does not start with a dot.
+    server.Get("/download/releases/" + name + "/([^/.][^/]*)", [folder, pause](httplib::Request const& request, httplib::Response& response) {
+        std::string const file = request.matches[1];
+        std::ifstream stream(folder + "/" + file, std::ios::binary);
+        if (!stream || std::filesystem::is_directory(folder + "/" + file)) {
+            response.status = 404;
+            return;
+        }
+        std::stringstream content;
+        content << stream.rdbuf();
+        auto body = std::make_shared<std::string const>(content.str());
+        auto const ends_with = [&](char const* suffix) { return file.ends_with(suffix); };
+        if (ends_with(".deb"))
+            send_in_two_halves(response, body, "application/vnd.debian.binary-package", pause);
+        else if (ends_with(".run"))
+            send_in_two_halves(response, body, "application/octet-stream", pause);
+        else
+            response.set_content(*body, ends_with(".json") ? "application/json" : "text/plain");
+    });
+    return true;
 }
 
 }

@@ -30,7 +30,8 @@ bool add_updates(httplib::Server&, UpdateOptions const&);
 
 // "/download/releases/<name>/<file>": the files of a release folder that
 // scripts/release.sh made (latest.json, the packages, their signatures),
-// read from the folder at each request. False when it is not a folder.
-bool add_release_folder(httplib::Server&, std::string const& name, std::string const& folder);
+// read from the folder at each request; the packages with the options'
+// pause, as the test installer. False when it is not a folder.
+bool add_release_folder(httplib::Server&, std::string const& name, std::string const& folder, UpdateOptions const&);
 
 }

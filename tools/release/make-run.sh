@@ -12,7 +12,8 @@
 #   share/valdora/libraries        the program's libraries and their Debian packages
 #   share/valdora/instance-lock.sh where a running launcher's lock is
 #   bin/valdora-uninstall          the uninstall command
-# makeself adds a SHA-256 checksum that the file checks before it unpacks.
+# makeself adds a SHA-256 checksum (and no MD5 one) that the file checks
+# before it unpacks.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -78,7 +79,7 @@ fi
 epoch=${SOURCE_DATE_EPOCH:-0}
 (
   cd "$work"
-  makeself --sha256 --nox11 --tar-quietly --quiet \
+  makeself --sha256 --nomd5 --nox11 --tar-quietly --quiet \
     --packaging-date "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC')" \
     --tar-extra "--sort=name --owner=0 --group=0 --numeric-owner --mtime=@$epoch" \
     payload installer.run "Valdora $version" ./install.sh

@@ -192,15 +192,20 @@ Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise
     auto& impl_ref = *app->m_impl;
     impl_ref.context = materialise();
 
-    gtk::set_program_name(impl_ref.context.application_identifier);
-    // The program's own arguments are not the toolkit's to interpret.
-    if (!gtk_init_check(nullptr, nullptr))
-        return Error { "cannot open the display" };
-    gtk::set_program_class_and_icon(impl_ref.context.application_identifier);
-
     std::string const& name = impl_ref.context.application_identifier;
     std::string data_folder = std::string(g_get_user_data_dir()) + "/" + name;
     std::string cache_folder = std::string(g_get_user_cache_dir()) + "/" + name;
+    // The drawing library's compiled shaders go into the program's own cache
+    // folder, not the one all its programs share, so that removing the
+    // player's data removes them too (unless the user chose a place).
+    g_setenv("MESA_SHADER_CACHE_DIR", cache_folder.c_str(), FALSE);
+
+    gtk::set_program_name(name);
+    // The program's own arguments are not the toolkit's to interpret.
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error { "cannot open the display" };
+    gtk::set_program_class_and_icon(name);
+
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
     // Cookies are kept on disk with the local storage, so a login survives a restart.

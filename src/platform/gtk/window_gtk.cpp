@@ -4,6 +4,7 @@
 #include "platform/gtk/shell_gtk.h"
 
 #include "platform/gtk/navigation_guard.h"
+
 #include <gdk/gdkwayland.h>
 
 #include <algorithm>

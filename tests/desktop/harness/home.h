@@ -2,8 +2,10 @@
 // XDG configuration, data and cache folders, a private runtime folder (0700),
 // a temporary folder, and a recording default handler for http, https and
 // mailto (every address the desktop would open lands in `opened()` instead of
-// a browser). Removed when the Home goes: declare it before the processes
-// that use it.
+// a browser), also for files of a type a test names. Removed when the Home
+// goes: declare it before the processes that use it. `processes()` finds
+// every process of the player, also those the test did not start (the
+// launcher an installer started); a PlayerProcesses ends them all.
 #pragma once
 
 #include "harness/process.h"
@@ -69,6 +71,22 @@ public:
         return lines;
     }
 
+    // Makes the recording handler the default for files of a content type
+    // too (such as "application/vnd.debian.binary-package"): the path of a
+    // file handed to the desktop lands in opened().
+    void record_files_of_type(std::string const& type) const
+    {
+        std::ofstream(m_path / "data/applications/valdora-file-recorder.desktop")
+            << "[Desktop Entry]\nType=Application\nName=File recorder\nExec=" << (m_path / "record-link").string() << " %f\n"
+            << "MimeType=" << type << ";\nNoDisplay=true\n";
+        std::ofstream(config() / "mimeapps.list", std::ios::app) << type << "=valdora-file-recorder.desktop\n";
+    }
+
+    // The player's processes that still run: every process whose environment
+    // names this Home's runtime folder (what the test started, and what those
+    // started in turn: an installer, the launcher an installer started).
+    std::vector<pid_t> processes() const { return processes_with_environment("XDG_RUNTIME_DIR=" + runtime().string()); }
+
     // The environment of a program of this user.
     Environment environment() const
     {
@@ -83,6 +101,34 @@ public:
 
 private:
     fs::path m_path;
+};
+
+// Ends every process of a Home's player when it goes, also those that are no
+// child of the test, and fails the test if one outlives that. Declare it
+// after the Home and before anything that starts programs.
+class PlayerProcesses {
+public:
+    explicit PlayerProcesses(Home const& home)
+        : m_home(home)
+    {
+    }
+    ~PlayerProcesses()
+    {
+        // Again and again: one may be starting another meanwhile.
+        bool const ended = eventually([&] {
+            auto const left = m_home.processes();
+            for (pid_t pid : left)
+                kill(pid, SIGKILL);
+            return left.empty();
+        },
+            10s);
+        EXPECT_TRUE(ended) << "a process of the player outlived the test";
+    }
+    PlayerProcesses(PlayerProcesses const&) = delete;
+    PlayerProcesses& operator=(PlayerProcesses const&) = delete;
+
+private:
+    Home const& m_home;
 };
 
 }

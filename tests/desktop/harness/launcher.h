@@ -7,13 +7,44 @@
 // "" for the built-in ones, which only the offline tests may reach), more
 // arguments and environment, the probe's real command bodies, and a wrapper
 // program that runs the launcher in its place (unshare, env ...).
+// desktop_entry_command(entry) reads the command of an installed desktop
+// entry, for a Launcher over the program a player's menu starts.
 #pragma once
 
 #include "harness/display.h"
 #include "harness/home.h"
 #include "harness/sites.h"
 
+#include <glib.h>
+
 namespace desktop {
+
+// The command of a desktop entry's Exec line, as a desktop runs it (GLib's
+// reading of the value and its quoting), without field codes (%u, %f, ...)
+// and with "%%" made "%". Empty when there is no Exec line.
+inline std::vector<std::string> desktop_entry_command(fs::path const& entry)
+{
+    std::vector<std::string> words;
+    GKeyFile* file = g_key_file_new();
+    gchar* exec = g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)
+        ? g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)
+        : nullptr;
+    gchar** argv = nullptr;
+    if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+        for (gchar** word = argv; *word; ++word) {
+            std::string text = *word;
+            if (text.size() == 2 && text[0] == '%' && text[1] != '%')
+                continue;
+            for (size_t at = 0; (at = text.find("%%", at)) != std::string::npos; ++at)
+                text.erase(at, 1);
+            words.push_back(text);
+        }
+        g_strfreev(argv);
+    }
+    g_free(exec);
+    g_key_file_free(file);
+    return words;
+}
 
 struct LauncherOptions {
     enum class Program {

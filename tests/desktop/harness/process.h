@@ -66,28 +66,85 @@ inline std::string run(std::string const& command)
     return output;
 }
 
-// Whether a live (not yet reaped zombie) process is in group `group`.
-inline bool group_alive(pid_t group)
+// The numeric names in /proc: every process of the machine (of this pid namespace).
+inline std::vector<pid_t> all_processes()
 {
-    bool alive = false;
+    std::vector<pid_t> found;
     if (DIR* processes = opendir("/proc")) {
         while (dirent* entry = readdir(processes)) {
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string line;
-            if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || !std::getline(stat, line))
-                continue;
-            // pid (comm) state ppid pgrp ...: the name may hold spaces and parentheses.
-            std::istringstream fields(line.substr(line.rfind(')') + 1));
-            char state = 0;
-            pid_t parent = 0;
-            pid_t process_group = 0;
-            fields >> state >> parent >> process_group;
-            if (process_group == group && state != 'Z' && state != 'X')
-                alive = true;
+            if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9')
+                found.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
         }
         closedir(processes);
     }
-    return alive;
+    return found;
+}
+
+// A process's state letter and process group, from /proc/<pid>/stat;
+// nothing when it is gone.
+struct ProcessStatus {
+    char state;
+    pid_t group;
+    bool alive() const { return state != 'Z' && state != 'X'; } // not an unreaped zombie
+};
+inline std::optional<ProcessStatus> status_of(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return std::nullopt;
+    // pid (comm) state ppid pgrp ...: the name may hold spaces and parentheses.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    ProcessStatus status { 0, 0 };
+    pid_t parent = 0;
+    fields >> status.state >> parent >> status.group;
+    return status;
+}
+
+// Whether `pid` is a live process (not an unreaped zombie, not gone).
+inline bool process_alive(pid_t pid)
+{
+    auto const status = status_of(pid);
+    return status && status->alive();
+}
+
+// Whether a live (not yet reaped zombie) process is in group `group`.
+inline bool group_alive(pid_t group)
+{
+    for (pid_t pid : all_processes()) {
+        auto const status = status_of(pid);
+        if (status && status->group == group && status->alive())
+            return true;
+    }
+    return false;
+}
+
+// The program a process runs ("" when it is gone), and its arguments.
+inline fs::path executable_of(pid_t pid)
+{
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+}
+inline std::vector<std::string> arguments_of(pid_t pid)
+{
+    std::vector<std::string> arguments;
+    std::istringstream text(read_file("/proc/" + std::to_string(pid) + "/cmdline"));
+    for (std::string argument; std::getline(text, argument, '\0');)
+        arguments.push_back(argument);
+    return arguments;
+}
+
+// The live processes whose environment holds `entry` ("NAME=value").
+inline std::vector<pid_t> processes_with_environment(std::string const& entry)
+{
+    std::vector<pid_t> found;
+    std::string const nul(1, '\0');
+    for (pid_t pid : all_processes()) {
+        std::string const environment = nul + read_file("/proc/" + std::to_string(pid) + "/environ");
+        if (environment.find(nul + entry + nul) != std::string::npos && process_alive(pid))
+            found.push_back(pid);
+    }
+    return found;
 }
 
 // The exit code of a wait status, or 128 + the signal that ended it.

@@ -6,7 +6,8 @@
 //     routes of the test's own, and a log of the requests it got; the same
 //     server is a second origin as http://localhost:PORT.
 //   DevSite: the development site (tools/devsite) as a process, over http or
-//     https, with its signed test updates; its request log is its standard error.
+//     https, with its signed test updates and release folders of the test's
+//     own; its request log is its standard error.
 #pragma once
 
 #include "harness/process.h"
@@ -126,8 +127,15 @@ private:
 struct DevSiteOptions {
     int port { 0 }; // on 127.0.0.1; 0: one that is free
     bool https { false };
-    int update_pause_ms { 0 }; // sends each test installer in two halves this far apart
+    int update_pause_ms { 0 }; // sends each test installer and release package in two halves this far apart
     int showcase_status { 0 }; // answers the showcase with this status instead
+    // Release folders published under /download/releases/<name>/ (read at
+    // each request, so a test may fill them once it knows the site's origin).
+    std::vector<std::pair<std::string, fs::path>> releases;
+    // The https certificate and key; "": the build's test certificate. (A
+    // release made by scripts/release.sh trusts its own build's authority.)
+    fs::path certificate;
+    fs::path key;
 };
 
 class DevSite {
@@ -146,6 +154,12 @@ public:
             arguments.push_back("--update-pause-ms=" + std::to_string(options.update_pause_ms));
         if (options.showcase_status)
             arguments.push_back("--showcase-status=" + std::to_string(options.showcase_status));
+        for (auto const& [name, folder] : options.releases)
+            arguments.push_back("--release=" + name + "=" + folder.string());
+        if (!options.certificate.empty())
+            arguments.push_back("--cert=" + options.certificate.string());
+        if (!options.key.empty())
+            arguments.push_back("--key=" + options.key.string());
         m_process.emplace(VALDORA_DEVSITE, arguments, Environment {}, Process::Io::Captured, m_folder);
         EXPECT_TRUE(eventually([&] { return accepts_connections(m_port) || !m_process->running(); }, 20s) && m_process->running())
             << "the development site did not start: " << m_process->errors();
@@ -166,23 +180,29 @@ public:
     std::string other_origin() const { return "http://localhost:" + std::to_string(m_port); }
     // The manifest of one of the site's test updates (see tools/devsite/update_content.h).
     std::string manifest(std::string const& update) const { return origin() + "/download/update/" + update + "/latest.json"; }
+    // The address of a published release folder's files, and its manifest.
+    std::string release(std::string const& name) const { return origin() + "/download/releases/" + name + "/"; }
+    std::string release_manifest(std::string const& name) const { return release(name) + "latest.json"; }
     // The site's request log: one "STATUS METHOD PATH USER-AGENT" line a request.
     std::string log() const { return m_process->errors(); }
 
-    // A JSON document of the site, or null (http only).
+    // A JSON document of the site, or null.
     json get(std::string const& path) const
     {
-        httplib::Client client("127.0.0.1", m_port);
-        auto response = client.Get(path);
+        auto response = client().Get(path);
         return response ? json::parse(response->body, nullptr, false) : json();
     }
-    void post(std::string const& path, std::string const& body = "") const
-    {
-        httplib::Client client("127.0.0.1", m_port);
-        client.Post(path, body, "text/plain");
-    }
+    void post(std::string const& path, std::string const& body = "") const { client().Post(path, body, "text/plain"); }
 
 private:
+    // The test's own reads need no certificate check: the site is its own child.
+    httplib::Client client() const
+    {
+        httplib::Client client(origin());
+        client.enable_server_certificate_verification(false);
+        return client;
+    }
+
     Options m_options;
     int m_port;
     fs::path m_folder;

@@ -250,11 +250,19 @@ ln -sfn "$name" "$root/.current-new" && mv -T "$root/.current-new" "$root/curren
 switched=1
 sync -f "$root" 2>/dev/null
 
-# The previous version, now that nothing points at it.
+# The launcher's lock is the new launcher's from here on; it starts before
+# the previous version is removed (nothing points at that any more), without
+# the installation's own lock.
+exec 9<&-
+started=1
+if [ $restart = 1 ]; then
+  (cd "$HOME" || cd /; env -u ARCHIVE_DIR -u USER_PWD setsid -f "$root/current/$program" "${launch_arguments[@]}" </dev/null >/dev/null 2>&1 8>&-) \
+    || started=0
+fi
 if [ -n "$current_name" ] && [ "$current_name" != "$name" ] && [ -d "$root/$current_name" ]; then
   rm -rf -- "${root:?}/$current_name"
 fi
-exec 9<&- 8>&-
+exec 8>&-
 
 # The installer the launcher downloaded lives in a private folder of its own
 # (ARCHIVE_DIR and USER_PWD come from makeself).
@@ -266,11 +274,7 @@ if [ $update = 1 ]; then
   esac
 fi
 
+[ $started = 1 ] || fail "$product $version is installed, but could not be started."
 say "$product $version is installed: start it from the menu or with $bin_home/valdora;"
 say "remove it with $bin_home/valdora-uninstall."
-if [ $restart = 1 ]; then
-  cd "$HOME" || cd /
-  env -u ARCHIVE_DIR -u USER_PWD setsid -f "$root/current/$program" "${launch_arguments[@]}" </dev/null >/dev/null 2>&1 \
-    || fail "$product $version is installed, but could not be started."
-fi
 exit 0

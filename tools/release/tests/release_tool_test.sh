@@ -10,10 +10,12 @@ echo notes >"$work/notes"
 touch "$work/secret.key"
 mkdir "$work/published"
 failures=0
-# Each case: the expected message, then the arguments.
+# Each case: the expected message, then the arguments (a test build unless
+# RELEASE_BUILD=1).
 refuse() {
-  local expected=$1; shift
-  output=$("$release" --test-build --build-dir "$work/never-built" "$@" 2>&1)
+  local expected=$1 kind=--test-build; shift
+  [ "${RELEASE_BUILD:-0}" = 0 ] || kind=
+  output=$("$release" $kind --build-dir "$work/never-built" "$@" 2>&1)
   status=$?
   if [ $status = 1 ] && grep -qF -- "$expected" <<<"$output" && [ "$(ls -A "$work" | tr '\n' ' ')" = "notes published secret.key " ]; then
     echo "ok - refused: $expected"
@@ -33,4 +35,7 @@ refuse "must be an https:// address" --version 0.1.4 "${ok[@]:0:4}" --base-url h
 refuse "$work/published already exists" --version 0.1.4 "${ok[@]:0:6}" --output "$work/published"
 refuse "--public-key is for release builds" --version 0.1.4 "${ok[@]}" --public-key "$work/notes"
 refuse "unknown argument --sign" --version 0.1.4 "${ok[@]}" --sign
+# A release (not a test build) needs its changelog entry, in the package's form.
+RELEASE_BUILD=1 refuse "packaging/changelog has no entry for 9.9.9: add it with dch" --version 9.9.9 "${ok[@]}"
+RELEASE_BUILD=1 refuse "packaging/changelog has no entry for 9.9.9~rc.1.2: add it with dch" --version 9.9.9-rc.1-2 "${ok[@]}"
 [ $failures = 0 ]
