@@ -199,7 +199,7 @@ Result<ByteBuffer> download(std::string const& address, ProgressCallback const& 
             text.append(" ").append(reason);
         return Error { std::move(text) };
     }
-    return std::move(bytes);
+    return bytes;
 }
 
 }

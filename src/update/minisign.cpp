@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -15,10 +14,12 @@ namespace valdora::update {
 
 namespace {
 
-void initialise_sodium()
+// False when libsodium cannot start (it found no source of randomness); then
+// nothing is verified.
+bool initialise_sodium()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { (void)sodium_init(); });
+    static bool const ready = sodium_init() >= 0;
+    return ready;
 }
 
 // Strict standard base64 (with padding); the whole text must be consumed.
@@ -121,7 +122,8 @@ Result<Signature> decode_signature(std::string_view base64_signature_file)
 
 Result<void> verify_signature(std::string_view bytes, Signature const& signature, PublicKey const& key)
 {
-    initialise_sodium();
+    if (!initialise_sodium())
+        return Error { "the signature cannot be checked: the cryptography library failed to start" };
     if (signature.key_id != key.key_id)
         return Error { "the signature was made with key " + hex(signature.key_id) + ", not with the public key " + hex(key.key_id) };
 

@@ -96,8 +96,9 @@ TEST(LauncherWindow, PlacedFramelessFixedAndKnownToTheTaskBar)
     Geometry placed = display().settled_geometry(window);
     EXPECT_EQ(placed.width, width);
     EXPECT_EQ(placed.height, height);
-    if (display().positions_known())
+    if (display().positions_known()) {
         EXPECT_EQ(placed, (Geometry { (1920 - width) / 2, (1080 - height) / 2, width, height })) << "centred";
+    }
     // Its class (X11) or application id (Wayland) is the application
     // identifier, the desktop entry's name, which gives the task bar its icon.
     std::string identifier(valdora::config::application_identifier);

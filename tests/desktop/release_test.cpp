@@ -25,7 +25,7 @@ fs::path run_file(std::string const& release, std::string const& version)
 }
 
 // The launcher's update line, as a screen reader reads it ("" while there is none).
-std::string update_line(pid_t launcher) { return accessible_text(launcher, "upd-tx").value_or(""); }
+std::string update_line(pid_t launcher) { return accessible_text(launcher, "upd-say").value_or(""); }
 
 // Every name under a folder but those left out, with its kind, link target
 // or file size.

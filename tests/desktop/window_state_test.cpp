@@ -177,7 +177,7 @@ TEST_P(WindowState, MinimisingLeavesTheRecordAlone)
     EXPECT_EQ(m_home.state_text(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scale, WindowState, testing::Values(1, 2), [](auto const& info) { return "x" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Scale, WindowState, testing::Values(1, 2), [](auto const& scale) { return "x" + std::to_string(scale.param); });
 
 // Where the compositor keeps windows' places to itself (Wayland), the size and
 // the modes come back, and the place a file holds from X11 is kept for the

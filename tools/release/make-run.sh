@@ -12,8 +12,9 @@
 #   share/valdora/libraries        the program's libraries and their Debian packages
 #   share/valdora/instance-lock.sh where a running launcher's lock is
 #   bin/valdora-uninstall          the uninstall command
-# makeself adds a SHA-256 checksum (and no MD5 one) that the file checks
-# before it unpacks.
+# makeself adds a SHA-256 checksum that the file checks before it unpacks
+# (and no MD5 or CRC sum, nor a progress display: each would read the archive
+# again, in many small steps).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -79,7 +80,7 @@ fi
 epoch=${SOURCE_DATE_EPOCH:-0}
 (
   cd "$work"
-  makeself --sha256 --nomd5 --nox11 --tar-quietly --quiet \
+  makeself --sha256 --nomd5 --nocrc --noprogress --nox11 --tar-quietly --quiet \
     --packaging-date "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC')" \
     --tar-extra "--sort=name --owner=0 --group=0 --numeric-owner --mtime=@$epoch" \
     payload installer.run "Valdora $version" ./install.sh
