@@ -133,8 +133,11 @@ TEST_F(NavigationGuard, EveryWayToAnotherOriginIsHandedOnOnceAndNeverRequested)
         EXPECT_EQ(now_opened, std::vector<std::string> { target });
         expected_opened.push_back(target);
         if (*way.stays_at) {
-            EXPECT_TRUE(program.wait_for("game", "return location.pathname === " + json(way.stays_at).dump() + " && document.readyState === 'complete';"))
-                << program.eval("game", "return location.href;");
+            // (Whether that page finished loading is the engine's business: a
+            // navigation that passes the engine's own checks may stop the loads of
+            // the page that started it, even when the guard then stops it.)
+            EXPECT_TRUE(program.wait_for("game", "return location.pathname === " + json(way.stays_at).dump() + ";"))
+                << program.eval("game", "return [location.href, document.readyState];");
         } else {
             EXPECT_EQ(program.eval("game", "return [location.pathname + location.hash, window.__way];"), json::array({ "/game#/aventura", way.name }))
                 << "the game page did not stay";

@@ -9,7 +9,8 @@
 //   {"id":2,"op":"eval","label":"launcher","script":"return 1 + 1;"}
 //   {"id":3,"op":"emit","event":"update-found","payload":{...}}
 //   {"id":4,"op":"restart"} (the new process prints its own "ready" line)
-//   {"id":5,"op":"window","label":"game"}  (its state, or null when there is none)
+//   {"id":5,"op":"window","label":"game"}  (its state, or null when there is none;
+//                                           answered when the loop is next idle)
 //   {"id":6,"op":"refused_at_response"}     (how many top-frame navigations were refused
 //     only when their response came: see platform/navigation_guard.h)
 // Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
@@ -30,6 +31,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <cstdio>
 #include <thread>
@@ -91,18 +93,35 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
     } else if (op == "restart") {
         app.restart(); // answers nothing: the process ends
     } else if (op == "window") {
-        auto* window = app.window(request.value("label", ""));
-        if (!window)
-            return answer(id, nlohmann::json(nullptr));
-        auto size = window->inner_size();
-        auto position = window->outer_position();
-        answer(id, nlohmann::json {
-            { "fullscreen", window->is_fullscreen() },
-            { "maximised", window->is_maximised() },
-            { "size", { size.width, size.height } },
-            { "position", { position.x, position.y } },
-            { "address", window->page_address() },
-        });
+        // Answered once the loop is idle: the window events handled before
+        // the answer have then reached the services too, so a test that saw
+        // this geometry knows the program has taken it in.
+        struct Ask {
+            valdora::platform::App* app;
+            nlohmann::json id;
+            std::string label;
+        };
+        auto* ask = new Ask { &app, id, request.value("label", "") };
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE, [](gpointer data) {
+                std::unique_ptr<Ask> asked(static_cast<Ask*>(data));
+                auto* window = asked->app->window(asked->label);
+                if (!window) {
+                    answer(asked->id, nlohmann::json(nullptr));
+                    return G_SOURCE_REMOVE;
+                }
+                auto size = window->inner_size();
+                auto position = window->outer_position();
+                answer(asked->id, nlohmann::json {
+                    { "fullscreen", window->is_fullscreen() },
+                    { "maximised", window->is_maximised() },
+                    { "size", { size.width, size.height } },
+                    { "position", { position.x, position.y } },
+                    { "address", window->page_address() },
+                });
+                return G_SOURCE_REMOVE;
+            },
+            ask, nullptr);
     } else if (op == "refused_at_response") {
         answer(id, nlohmann::json(valdora::platform::navigations_refused_at_response()));
     } else if (op == "emit") {

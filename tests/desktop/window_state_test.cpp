@@ -24,6 +24,17 @@ int close_all(Launcher& probe, WindowId const& game)
     return status.value_or(-1);
 }
 
+// Waits until the program has taken in the game window's geometry as the
+// display shows it (its size in the toolkit's pixels, `scale` physical ones
+// each): the next change is then a change of its own, not merged with this
+// one into one report.
+void taken_in(Launcher& probe, Geometry const& shown, int scale = 1)
+{
+    json const size = json::array({ shown.width / scale, shown.height / scale });
+    EXPECT_TRUE(probe.wait_for_window("game", [&](json const& state) { return state.is_object() && state["size"] == size; }))
+        << "the program did not see " << shown;
+}
+
 // The launcher window is never in the file, whatever else is.
 void expect_only_the_game(Home const& home)
 {
@@ -82,6 +93,7 @@ TEST_P(WindowState, MaximisedComesBackMaximisedAndUnmaximisesToItsPlace)
         display().settled_geometry(game);
         display().move_resize(game, 250, 160, 1100, 720);
         normal = display().settled_geometry(game);
+        taken_in(probe, normal, scale());
         display().set_maximised(game, true);
         ASSERT_TRUE(eventually([&] { return display().is_maximised(game); }));
         display().settled_geometry(game);
@@ -216,6 +228,7 @@ TEST(WindowStateWithoutPlaces, SizeMaximisedAndFullScreenComeBackAndTheX11PlaceS
         EXPECT_EQ(floating.height, 700);
         display().move_resize(game, 200, 150, 900, 640);
         resized = display().settled_geometry(game);
+        taken_in(probe, resized);
         display().set_fullscreen(game, true);
         ASSERT_TRUE(eventually([&] { return display().is_fullscreen(game); }));
         display().settled_geometry(game);

@@ -281,6 +281,8 @@ describe('launcher page for every player', () => {
         await page.focus(c.target);
         await page.keyboard.press('Enter');
         await settle(page);
+        // Play is usable again only once its failed start has come back.
+        await page.waitForFunction((target) => !document.querySelector(target).disabled, c.target);
         await page.keyboard.press('Space');
         await settle(page);
         assert.deepEqual((await calls(page)).slice(before).filter((call) => !call.includes('server_status')), c.calls);

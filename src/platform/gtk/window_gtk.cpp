@@ -14,9 +14,21 @@ namespace valdora::platform {
 
 namespace {
 
+void schedule_geometry(Window::Impl&);
+
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
 {
-    static_cast<Window::Impl*>(data)->state = event->new_window_state;
+    auto& impl = *static_cast<Window::Impl*>(data);
+    impl.state = event->new_window_state;
+    // A window manager may send a window's new size before its new state:
+    // the size then reached services while the window still counted as
+    // maximised (or full screen), and they had nothing to keep. When such a
+    // state changes, the size is told again, with the state it goes with.
+    constexpr auto modes = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED);
+    if (event->changed_mask & modes && impl.settled) {
+        impl.told_size = { 0, 0 };
+        schedule_geometry(impl);
+    }
     return FALSE;
 }
 
