@@ -8,7 +8,8 @@
 # and the development site; builds nothing.
 # Usage: benchmarks/install/update.sh OLD_RELEASE NEW_RELEASE [-n runs]
 #   RELEASE_BUILD  the releases' build folder, whose test certificate the
-#                  site uses (default build/release-test)
+#                  site uses (default build/test/release-test, where
+#                  the test suite makes them)
 #   DEVSITE        the development site (default build/test/tools/devsite/valdora-devsite)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,4 +21,4 @@ shift 2
 # standard output; keep it out of the table.
 "$root/scripts/with-display.sh" python3 "$here/update.py" "$old" "$new" \
   --devsite "${DEVSITE:-$root/build/test/tools/devsite/valdora-devsite}" \
-  --pki "${RELEASE_BUILD:-$root/build/release-test}/test-pki" "$@" | grep --line-buffered -v '^SpiRegistry daemon'
+  --pki "${RELEASE_BUILD:-$root/build/test/release-test}/test-pki" "$@" | grep --line-buffered -v '^SpiRegistry daemon'
