@@ -195,6 +195,7 @@ TEST_F(FileFaults, ALockedStateFileIsLeftToItsWriter)
         int holder = open(m_home.state_file().c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
         FaultLauncher launcher(m_home, m_site);
+        ASSERT_FALSE(launcher.window().empty()) << "no launcher window";
         close(holder);
         EXPECT_TRUE(ended_normally(launcher.close_all({})));
     }
