@@ -414,12 +414,16 @@ function updLine(text, symbolName, spinning) {
 function play() {
   const button = $('#play');
   if (button.disabled) return;
+  const hadFocus = document.activeElement === button;
   button.disabled = true;
   playing = true;
   invoke('play', { fullscreen: $('#fs').checked }).catch((err) => {
     console.error(err);
     button.disabled = false;
     playing = false;
+    // A browser may take the focus from a button while it is disabled: a
+    // keyboard player gets it back where it was.
+    if (hadFocus && (!document.activeElement || document.activeElement === document.body)) button.focus();
   });
 }
 

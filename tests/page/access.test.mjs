@@ -281,8 +281,13 @@ describe('launcher page for every player', () => {
         await page.focus(c.target);
         await page.keyboard.press('Enter');
         await settle(page);
-        // Play is usable again only once its failed start has come back.
-        await page.waitForFunction((target) => !document.querySelector(target).disabled, c.target);
+        // Play is usable again once its failed start has come back, and the
+        // focus is where the key was pressed (a browser may take it from a
+        // disabled button).
+        await page.waitForFunction((target) => {
+          const control = document.querySelector(target);
+          return !control.disabled && document.activeElement === control;
+        }, c.target, { timeout: 5000 });
         await page.keyboard.press('Space');
         await settle(page);
         assert.deepEqual((await calls(page)).slice(before).filter((call) => !call.includes('server_status')), c.calls);

@@ -108,6 +108,10 @@ def tree():
     app = application()
     if app is None:
         raise LookupError('the program is not on the accessibility bus')
+    # Names and texts are read afresh: the client library keeps what it read
+    # before and corrects it only from the change events it hears, and a
+    # page that writes its texts while its tree is read can leave old ones.
+    app.clear_cache()
     found = []
     walk(app, 0, found)
     return found
@@ -117,6 +121,7 @@ def act(role, name, action_name):
     app = application()
     if app is None:
         raise LookupError('the program is not on the accessibility bus')
+    app.clear_cache()
     node = pyatspi.findDescendant(app, lambda n: n.getRoleName() == role and n.name == name)
     if node is None:
         raise LookupError('no %s named %r' % (role, name))
