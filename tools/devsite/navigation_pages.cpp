@@ -81,8 +81,10 @@ void add_navigation_pages(httplib::Server& server, NavigationPagesState& state)
             response.set_redirect(to, 302);
             return;
         }
+        // Once loaded: a page that navigates before it has completely loaded
+        // replaces its own history entry, and going back would skip it.
         page(response, "", "<p>Histórico: segue para a próxima página, que volta para cá.</p>"
-                           "<script>setTimeout(function () { location.href = '/game/nav/back'; }, 0);</script>");
+                           "<script>addEventListener('load', function () { setTimeout(function () { location.href = '/game/nav/back'; }, 0); });</script>");
     }));
     server.Get("/game/nav/back", [](httplib::Request const&, httplib::Response& response) {
         // Keeps the page it came from out of the back/forward cache, so going
