@@ -12,9 +12,10 @@ build="$root/build/test"
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build="$1"; shift; fi
 summary="$(mktemp)"
 trap 'rm -f "$summary"' EXIT
+# (tee -a: when standard error is a file, each run must add to it, not empty it.)
 for run in 1 2 3; do
   echo "=== full run $run of 3, $(uptime)"
-  "$here/run.sh" "$build" -n 5 --only valdora,bare,text,valdora_site "$@" | tee /dev/stderr |
+  "$here/run.sh" "$build" -n 5 --only valdora,bare,text,valdora_site "$@" | tee -a /dev/stderr |
     sed -n '/^load average/,$p' | sed "s/^/run $run: /" >> "$summary"
 done 2>&1
 echo
