@@ -11,15 +11,18 @@ namespace valdora::platform {
 
 namespace {
 
-// The GPUs the web processes can draw with (DRM render nodes).
+// The GPUs the web processes can draw with (DRM render nodes), counted once.
 int render_nodes()
 {
-    int count = 0;
-    if (GDir* devices = g_dir_open("/dev/dri", 0, nullptr)) {
-        while (char const* name = g_dir_read_name(devices))
-            count += g_str_has_prefix(name, "renderD") ? 1 : 0;
-        g_dir_close(devices);
-    }
+    static int const count = [] {
+        int found = 0;
+        if (GDir* devices = g_dir_open("/dev/dri", 0, nullptr)) {
+            while (char const* name = g_dir_read_name(devices))
+                found += g_str_has_prefix(name, "renderD") ? 1 : 0;
+            g_dir_close(devices);
+        }
+        return found;
+    }();
     return count;
 }
 
