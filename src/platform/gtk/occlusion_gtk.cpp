@@ -29,9 +29,13 @@ struct Watch {
     guint frame_timer { 0 };
 };
 
-// Maps or unmaps the view when whether it is seen has changed.
-void follow(Watch& watch, bool was_seen)
+// Applies what was learnt of the window, then maps or unmaps the view when
+// whether it is seen has changed.
+template<typename Change>
+void learn(Watch& watch, Change change)
 {
+    bool was_seen = watch.occlusion.seen();
+    change(watch.occlusion);
     bool seen = watch.occlusion.seen();
     if (seen == was_seen)
         return;
@@ -48,28 +52,19 @@ void follow(Watch& watch, bool was_seen)
 
 gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data)
 {
-    auto& watch = *static_cast<Watch*>(data);
-    bool was_seen = watch.occlusion.seen();
-    watch.occlusion.set_fully_covered(event->state == GDK_VISIBILITY_FULLY_OBSCURED);
-    follow(watch, was_seen);
+    learn(*static_cast<Watch*>(data), [&](Occlusion& occlusion) { occlusion.set_fully_covered(event->state == GDK_VISIBILITY_FULLY_OBSCURED); });
     return FALSE;
 }
 
 gboolean on_map_change(GtkWidget*, GdkEvent* event, gpointer data)
 {
-    auto& watch = *static_cast<Watch*>(data);
-    bool was_seen = watch.occlusion.seen();
-    watch.occlusion.set_mapped(event->type == GDK_MAP);
-    follow(watch, was_seen);
+    learn(*static_cast<Watch*>(data), [&](Occlusion& occlusion) { occlusion.set_mapped(event->type == GDK_MAP); });
     return FALSE;
 }
 
 void on_after_paint(GdkFrameClock*, gpointer data)
 {
-    auto& watch = *static_cast<Watch*>(data);
-    bool was_seen = watch.occlusion.seen();
-    watch.occlusion.frame_drawn();
-    follow(watch, was_seen);
+    learn(*static_cast<Watch*>(data), [](Occlusion& occlusion) { occlusion.frame_drawn(); });
 }
 
 gboolean on_frame_timer(gpointer data)
@@ -77,10 +72,10 @@ gboolean on_frame_timer(gpointer data)
     auto& watch = *static_cast<Watch*>(data);
     if (!gtk_widget_get_mapped(watch.window))
         return G_SOURCE_CONTINUE;
-    bool was_seen = watch.occlusion.seen();
-    if (watch.occlusion.ask_for_frame(Occlusion::Clock::now()))
-        gtk_widget_queue_draw_area(watch.window, 0, 0, 1, 1);
-    follow(watch, was_seen);
+    learn(watch, [&](Occlusion& occlusion) {
+        if (occlusion.ask_for_frame(Occlusion::Clock::now()))
+            gtk_widget_queue_draw_area(watch.window, 0, 0, 1, 1);
+    });
     return G_SOURCE_CONTINUE;
 }
 
