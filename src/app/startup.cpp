@@ -114,9 +114,6 @@ platform::WindowSettings launcher_window_settings()
 // Everything built into the program, made ready for the shell.
 platform::Context materialise_configuration()
 {
-    // The built-in root authorities are parsed once, here, rather than
-    // inside the first site request, whose timing the page reports.
-    (void)site::built_in_roots();
     return {
         .application_identifier = std::string(config::application_identifier),
         .access = access::configured_access_table(),
@@ -190,6 +187,11 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
         app.manage(std::move(settings));
         if (auto window = app.create_window(launcher_window_settings()); !window)
             return Error { window.error() };
+        // The built-in root authorities take tens of milliseconds to parse:
+        // they are parsed while the page loads rather than before it (when
+        // the toolkit starts beside them, both are slower), and so are
+        // usually ready before the page's first site request.
+        site::parse_built_in_roots_in_background();
         if (after_setup)
             after_setup(app);
         return {};

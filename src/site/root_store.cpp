@@ -6,6 +6,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace valdora::site {
@@ -68,6 +70,14 @@ TrustAnchors const& built_in_roots()
         return TrustAnchors::parse(list);
     }();
     return anchors;
+}
+
+void parse_built_in_roots_in_background()
+{
+    try {
+        std::thread([] { (void)built_in_roots(); }).detach();
+    } catch (std::system_error const&) {
+    }
 }
 
 bool built_in_roots_include_test_authority()

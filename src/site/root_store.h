@@ -35,6 +35,11 @@ TrustAnchors const& public_roots();
 // local development site over https). Parsed once per process.
 TrustAnchors const& built_in_roots();
 
+// Starts parsing the built-in roots on a thread of its own, so that a start
+// need not wait for them; whoever asks for them sooner waits until they are
+// ready. Without a thread they are parsed on first use as usual.
+void parse_built_in_roots_in_background();
+
 // Whether this build's built-in roots include the test authority.
 bool built_in_roots_include_test_authority();
 
