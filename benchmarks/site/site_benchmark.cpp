@@ -4,6 +4,7 @@
 // built-in root list costs and how often it is paid.
 //   site_benchmark [rounds]
 #include "site/embedded_certificates.h"
+#include "site/http_library.h"
 #include "site/root_store.h"
 #include "site/site_commands.h"
 
@@ -78,7 +79,8 @@ double run_curl(std::string const& url)
 int main(int argc, char** argv)
 {
     int const rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
-    valdora::site::initialise();
+    // The library is opened here, not inside the first timed call.
+    (void)valdora::site::http_library();
 
     httplib::SSLServer server(VALDORA_TEST_PKI_DIR "/localhost.pem", VALDORA_TEST_PKI_DIR "/localhost.key");
     server.set_tcp_nodelay(true);

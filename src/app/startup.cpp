@@ -154,7 +154,6 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
     // EFBIG and is reported like any failed write, rather than ending the
     // process. (An installer is started with every signal at its default.)
     signal(SIGXFSZ, SIG_IGN);
-    site::initialise();
 
     SettingSources sources { std::span<char const* const>(argv, argc), process_environment };
     std::string site_origin = resolve_site_origin(sources);
@@ -187,10 +186,11 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
         app.manage(std::move(settings));
         if (auto window = app.create_window(launcher_window_settings()); !window)
             return Error { window.error() };
-        // The built-in root authorities take tens of milliseconds to parse:
-        // they are parsed while the page loads rather than before it (when
-        // the toolkit starts beside them, both are slower), and so are
-        // usually ready before the page's first site request.
+        // Opening the HTTP library and parsing the built-in root authorities
+        // take tens of milliseconds: both happen while the page loads rather
+        // than before it (when the toolkit starts beside them, both are
+        // slower), and so are usually done before the page's first site
+        // request.
         site::parse_built_in_roots_in_background();
         if (after_setup)
             after_setup(app);

@@ -4,10 +4,8 @@
 #include "site/json_document.h"
 #include "site/transport.h"
 
-#include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,8 +19,9 @@ using Clock = std::chrono::steady_clock;
 // Site documents are a few kilobytes.
 constexpr std::size_t max_body_size = 8 * 1024 * 1024;
 
+// Handles exist only once the library is open.
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { http_library()->easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
@@ -80,20 +79,20 @@ size_t receive_body(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
-void configure_client(CURL* handle, Reception& reception, TrustAnchors const& roots)
+void configure_client(HttpLibrary const& library, CURL* handle, Reception& reception, TrustAnchors const& roots)
 {
-    configure_transport(handle, roots);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(config::user_agent).c_str());
+    configure_transport(library, handle, roots);
+    library.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    library.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    library.easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    library.easy_setopt(handle, CURLOPT_USERAGENT, std::string(config::user_agent).c_str());
     // Redirects are followed by the exchange loop, one request at a time.
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    library.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
 
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receive_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reception);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reception);
+    library.easy_setopt(handle, CURLOPT_HEADERFUNCTION, receive_header);
+    library.easy_setopt(handle, CURLOPT_HEADERDATA, &reception);
+    library.easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive_body);
+    library.easy_setopt(handle, CURLOPT_WRITEDATA, &reception);
 }
 
 HeadTime time_since(Clock::time_point start, Clock::time_point instant)
@@ -101,12 +100,6 @@ HeadTime time_since(Clock::time_point start, Clock::time_point instant)
     return instant < start ? HeadTime::zero() : std::chrono::duration_cast<HeadTime>(instant - start);
 }
 
-}
-
-void initialise()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 FetchOutcome fetch_site_document(std::string_view origin, std::string_view path, FetchOptions const& options)
@@ -118,27 +111,29 @@ FetchOutcome fetch_site_document(std::string_view origin, std::string_view path,
     address.reserve(origin.size() + path.size());
     address.append(origin).append(path);
 
-    initialise();
+    HttpLibrary const* library = http_library();
+    if (!library)
+        return NoResponse {};
     TrustAnchors const& roots = options.roots ? *options.roots : built_in_roots();
-    CurlHandle handle(curl_easy_init());
+    CurlHandle handle(library->easy_init());
     if (!handle || !roots.store())
         return NoResponse {};
-    configure_client(handle.get(), reception, roots);
+    configure_client(*library, handle.get(), reception, roots);
 
     for (int redirects = 0;; ++redirects) {
         auto const remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0)
             return NoResponse {};
         std::string const proxy = proxy_for(address);
-        curl_easy_setopt(handle.get(), CURLOPT_URL, address.c_str());
-        curl_easy_setopt(handle.get(), CURLOPT_PROXY, proxy.c_str());
-        curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+        library->easy_setopt(handle.get(), CURLOPT_URL, address.c_str());
+        library->easy_setopt(handle.get(), CURLOPT_PROXY, proxy.c_str());
+        library->easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
 
         reception.status_line_code = 0;
         reception.head_status = 0;
         reception.head_arrived.reset();
         reception.body.clear();
-        CURLcode const result = curl_easy_perform(handle.get());
+        CURLcode const result = library->easy_perform(handle.get());
 
         if (!reception.head_arrived || result == CURLE_OPERATION_TIMEDOUT)
             return NoResponse {};
@@ -147,7 +142,7 @@ FetchOutcome fetch_site_document(std::string_view origin, std::string_view path,
 
         if (is_redirect(status)) {
             char* next = nullptr;
-            if (curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next && *next) {
+            if (library->easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next && *next) {
                 if (redirects == max_redirects)
                     return NoResponse {};
                 address = next;

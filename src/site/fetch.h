@@ -14,11 +14,6 @@
 
 namespace valdora::site {
 
-// Sets up the HTTP library for the whole process. Call it from main before
-// any other thread starts; later calls do nothing. Site requests also call it,
-// so forgetting it is not fatal, but then it may run on a worker thread.
-void initialise();
-
 // The longest a whole exchange may take, from making the client to the end of
 // the body, redirects included. A site that accepts the connection and never
 // answers gives No response once this passes, so every call settles.

@@ -1,10 +1,7 @@
 #include "site/root_store.h"
 
 #include "site/embedded_certificates.h"
-
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
+#include "site/http_library.h"
 
 #include <system_error>
 #include <thread>
@@ -14,20 +11,18 @@ namespace valdora::site {
 
 namespace {
 
-void free_store(X509_STORE* store) { X509_STORE_free(store); }
-
-void add_certificates(X509_STORE* store, std::span<std::string_view const> pem_certificates, std::size_t& added)
+void add_certificates(HttpLibrary const& library, X509_STORE* store, std::span<std::string_view const> pem_certificates, std::size_t& added)
 {
     for (auto pem : pem_certificates) {
-        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        BIO* bio = library.bio_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
         if (!bio)
             continue;
-        if (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-            if (X509_STORE_add_cert(store, certificate) == 1)
+        if (X509* certificate = library.pem_read_bio_x509(bio, nullptr, nullptr, nullptr)) {
+            if (library.x509_store_add_cert(store, certificate) == 1)
                 ++added;
-            X509_free(certificate);
+            library.x509_free(certificate);
         }
-        BIO_free(bio);
+        library.bio_free(bio);
     }
 }
 
@@ -47,11 +42,12 @@ std::vector<std::string_view> built_in_list()
 TrustAnchors TrustAnchors::parse(std::span<std::string_view const> pem_certificates)
 {
     TrustAnchors anchors;
-    X509_STORE* store = X509_STORE_new();
+    HttpLibrary const* library = http_library();
+    X509_STORE* store = library ? library->x509_store_new() : nullptr;
     if (!store)
         return anchors;
-    anchors.m_store.reset(store, free_store);
-    add_certificates(store, pem_certificates, anchors.m_size);
+    anchors.m_store.reset(store, library->x509_store_free);
+    add_certificates(*library, store, pem_certificates, anchors.m_size);
     return anchors;
 }
 

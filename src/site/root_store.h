@@ -16,7 +16,8 @@ namespace valdora::site {
 // threads can share it (each takes its own reference).
 class TrustAnchors {
 public:
-    // Parses PEM certificates; texts that do not parse are left out.
+    // Parses PEM certificates; texts that do not parse are left out. Without
+    // the TLS library (see http_library.h) the store is empty: store() is null.
     static TrustAnchors parse(std::span<std::string_view const> pem_certificates);
 
     x509_store_st* store() const { return m_store.get(); }
@@ -35,9 +36,10 @@ TrustAnchors const& public_roots();
 // local development site over https). Parsed once per process.
 TrustAnchors const& built_in_roots();
 
-// Starts parsing the built-in roots on a thread of its own, so that a start
-// need not wait for them; whoever asks for them sooner waits until they are
-// ready. Without a thread they are parsed on first use as usual.
+// Opens the HTTP library (see http_library.h) and parses the built-in roots
+// on a thread of its own, so that a start need not wait for either; whoever
+// asks for them sooner waits until they are ready. Without a thread both
+// happen on first use as usual.
 void parse_built_in_roots_in_background();
 
 // Whether this build's built-in roots include the test authority.

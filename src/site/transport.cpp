@@ -2,8 +2,6 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -17,10 +15,12 @@ namespace {
 // the TLS library would load; no file or system store is read.
 CURLcode install_roots(CURL*, void* ssl_context, void* user)
 {
+    // Only called on a handle the library made, so the library is open.
+    HttpLibrary const& library = *http_library();
     auto* store = static_cast<X509_STORE*>(user);
-    if (!store || X509_STORE_up_ref(store) != 1)
+    if (!store || library.x509_store_up_ref(store) != 1)
         return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_context), store);
+    library.ssl_ctx_set_cert_store(static_cast<SSL_CTX*>(ssl_context), store);
     return CURLE_OK;
 }
 
@@ -60,30 +60,30 @@ bool has_scheme(std::string_view address, std::string_view scheme)
 
 }
 
-void configure_transport(CURL* handle, TrustAnchors const& roots)
+void configure_transport(HttpLibrary const& library, CURL* handle, TrustAnchors const& roots)
 {
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    library.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
 
-    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, install_roots);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, roots.store());
+    library.easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    library.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    library.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    library.easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    library.easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    library.easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr);
+    library.easy_setopt(handle, CURLOPT_PROXY_CAPATH, nullptr);
+    library.easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    library.easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, install_roots);
+    library.easy_setopt(handle, CURLOPT_SSL_CTX_DATA, roots.store());
 
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 15L);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 15L);
-    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, set_socket_options);
+    library.easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    library.easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 15L);
+    library.easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 15L);
+    library.easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, set_socket_options);
 
     // A proxy's answer to CONNECT is not the site's response head.
-    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    library.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     auto no_proxy = environment_value("no_proxy", "NO_PROXY");
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy ? no_proxy->c_str() : "");
+    library.easy_setopt(handle, CURLOPT_NOPROXY, no_proxy ? no_proxy->c_str() : "");
 }
 
 std::string proxy_for(std::string_view address)

@@ -3,9 +3,8 @@
 // environment's proxies. Site documents and the updater share it.
 #pragma once
 
+#include "site/http_library.h"
 #include "site/root_store.h"
-
-#include <curl/curl.h>
 
 #include <string>
 #include <string_view>
@@ -15,7 +14,7 @@ namespace valdora::site {
 // Sets the TLS rules, the roots to verify against (nothing is read from the
 // system), keep-alive and the no-proxy list on a fresh handle. The caller
 // sets the address, the proxy of each request, callbacks and time limits.
-void configure_transport(CURL*, TrustAnchors const& roots);
+void configure_transport(HttpLibrary const&, CURL*, TrustAnchors const& roots);
 
 // The environment's proxy for an address, in either letter case ("" for
 // none). libcurl alone ignores upper-case HTTP_PROXY, so the choice is made

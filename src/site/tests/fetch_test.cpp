@@ -1,12 +1,17 @@
 #include "site/fetch.h"
+#include "site/http_library.h"
 
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
+#include <unistd.h>
 
 namespace valdora::site {
 namespace {
@@ -66,7 +71,7 @@ class Fetch : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        initialise();
+        ASSERT_NE(http_library(), nullptr) << http_library_error();
         s_server = new LocalServer(Certificate::localhost);
         add_routes(s_server->routes());
         s_server->start();
@@ -278,6 +283,28 @@ TEST_F(Fetch, NoProxyInEitherLetterCaseBypassesTheProxy)
         ASSERT_TRUE(holds<Document>(outcome)) << name;
     }
     EXPECT_TRUE(proxy.request_lines().empty());
+}
+
+
+// Without its HTTP library the program still runs: requests fail, with the
+// reason where there is a message to give, and nothing crashes. A new process
+// opens the library afresh, with a broken libcurl.so.4 found first.
+TEST(HttpLibrary, ThatCannotBeOpenedFailsRequestsWithTheReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto const folder = std::filesystem::path(::testing::TempDir()) / ("valdora-broken-curl-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "libcurl.so.4") << "not a library";
+    {
+        ScopedEnvironment search("LD_LIBRARY_PATH", folder.c_str());
+        EXPECT_EXIT({
+            bool const said = http_library() == nullptr && http_library_error().starts_with("cannot open libcurl.so.4: ");
+            bool const failed = holds<NoResponse>(fetch_site_document("https://localhost:9", "/doc"));
+            bool const no_roots = built_in_roots().store() == nullptr;
+            std::_Exit(said && failed && no_roots ? 0 : 1);
+        }, ::testing::ExitedWithCode(0), "");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }
