@@ -14,6 +14,8 @@
 //   --no-webrtc  --no-webgl  --no-page-cache  --no-smooth-scrolling
 //   --memory-limit=MIB[:POLL_SECONDS]  the web process's memory pressure settings
 //   --load-before-show             load the page before the window is shown
+//   --data-folders                 the launcher's website data: folders of the
+//                                  program's own and cookies kept on disk
 //   --feature=NAME=0|1             any of the engine's features by its identifier
 
 #include <gtk/gtk.h>
@@ -116,6 +118,7 @@ struct Engine {
     unsigned memory_limit_mib { 0 };
     double memory_poll_seconds { 0 };
     bool load_before_show { false };
+    bool data_folders { false };
     GPtrArray* features { g_ptr_array_new() }; // "name=0" or "name=1"
 };
 
@@ -133,6 +136,7 @@ static bool read_engine_flag(char const* flag, Engine& engine)
         { "--no-page-cache", &Engine::page_cache, false },
         { "--no-smooth-scrolling", &Engine::smooth_scrolling, false },
         { "--load-before-show", &Engine::load_before_show, true },
+        { "--data-folders", &Engine::data_folders, true },
     };
     for (auto const& entry : switches) {
         if (std::strcmp(flag, entry.flag) == 0) {
@@ -165,7 +169,22 @@ static WebKitWebContext* new_context(Engine const& engine)
         if (engine.memory_poll_seconds > 0)
             webkit_memory_pressure_settings_set_poll_interval(pressure, engine.memory_poll_seconds);
     }
-    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    if (engine.data_folders) {
+        char* data_folder = g_build_filename(g_get_user_data_dir(), "bare_webview", nullptr);
+        char* cache_folder = g_build_filename(g_get_user_cache_dir(), "bare_webview", nullptr);
+        char* cookie_file = g_build_filename(data_folder, "cookies.sqlite", nullptr);
+        data_manager = webkit_website_data_manager_new("base-data-directory", data_folder, "base-cache-directory", cache_folder, nullptr);
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager),
+            cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_free(cookie_file);
+        g_free(cache_folder);
+        g_free(data_folder);
+    }
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+        "memory-pressure-settings", pressure, nullptr));
+    if (data_manager)
+        g_object_unref(data_manager);
     if (pressure)
         webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_cache_model(context, engine.cache_model);

@@ -20,10 +20,12 @@ import tempfile
 import time
 
 # bare_webview's flags for what the launcher does alike with its own window:
-# the page starts loading before the window is shown. The engine's settings
+# the page starts loading before the window is shown, and the website data
+# (cookies kept on disk) lives in folders of the program's own, which costs
+# the engine's start tens of milliseconds. The engine's settings
 # are otherwise its defaults in both (flags of bare_webview that turn them
 # one by one are for measuring).
-LAUNCHER_LIKE = ['--load-before-show']
+LAUNCHER_LIKE = ['--load-before-show', '--data-folders']
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = 'valdora://localhost/index.html'
 SETTLE_SECONDS = 2.0  # after the first paint, so start-up work that follows it counts in the peak
