@@ -16,6 +16,9 @@ instance_lock_path() {
     return
   fi
   [ "${temporary#/}" != "$temporary" ] || temporary=/tmp
+  # The installer of an update runs with a temporary folder that the
+  # launcher made inside its download folder; the launcher's own is above.
+  case $temporary/ in */valdora-update-*/*) temporary=${temporary%%/valdora-update-*}; temporary=${temporary:-/} ;; esac
   local folder=$temporary/$identifier-$(id -u)
   if own_folder "$folder" 077; then
     printf '%s\n' "$folder/$identifier-sim"
