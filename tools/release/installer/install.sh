@@ -122,10 +122,11 @@ name=
 new_entry=
 new_links=()
 record_state=  # "kept" (the record before this installation is .old-record) or "made"
+holding=0  # the installation's lock: the names below in the data folder are this run's
 on_exit() {
   local status=$? current_now=
   trap '' HUP INT TERM
-  if [ $stage != switched ]; then
+  if [ $holding = 1 ] && [ $stage != switched ]; then
     [ -n "$staging" ] && rm -rf -- "$staging"
     # Decided by what `current` names, not by how far this script got.
     [ -L "${root:-}/current" ] && current_now=$(readlink "$root/current")
@@ -138,7 +139,7 @@ on_exit() {
       made) rm -f -- "$record" ;;
     esac
   fi
-  [ -n "${root:-}" ] && rm -f -- "$root/.new-record" "$root/.old-record"
+  [ $holding = 1 ] && rm -f -- "$root/.new-record" "$root/.old-record"
   if [ $status = 0 ]; then
     log "installed $version"
   else
@@ -316,6 +317,7 @@ make_folder "$root" || fail "cannot make the folder $root. Nothing was installed
 # One installation at a time.
 exec 8>>"$root/.lock" || fail "cannot write in $root. Nothing was installed."
 flock -n 8 || fail "another installation of $product is running."
+holding=1
 
 # Leftovers of an interrupted installation, all of them named by this
 # installer: unfinished folders, a link or record that was never switched,

@@ -139,6 +139,10 @@ install)
   check "/R started the installed program with the /ARGS arguments, as the single instance" \
     'grep -qxF "primary${tab}$root/0.1.3/bin/valdora${tab}--server=https://local.example${tab}two words" "$record"'
   check "nothing is left in the temporary folder" '[ -z "$(ls -A "$work/tmp")" ]'
+  installed=$(listing)
+  output=$(as_player "$home/.local/bin/valdora-uninstall" --help 2>&1)
+  check "the uninstaller's --help shows its usage and removes nothing ($output)" \
+    '[ $? = 0 ] && grep -q "^usage: valdora-uninstall" <<<"$output" && [ "$(listing)" = "$installed" ]'
   output=$(as_player "$home/.local/bin/valdora-uninstall" 2>&1)
   check "uninstalling succeeds ($output)" '[ $? = 0 ]'
   check "and leaves the clean home folder as it was" '[ "$(listing)" = "$empty" ]'
