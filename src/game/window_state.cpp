@@ -19,6 +19,14 @@ namespace valdora::game {
 
 namespace {
 
+// The temporary name a save writes before it renames: hidden, and spelled so
+// that no player's file (a "window-state.json.backup", say) looks like one.
+std::string unfinished_save_prefix(std::string const& path)
+{
+    std::filesystem::path target(path);
+    return (target.parent_path() / ("." + target.filename().string() + ".valdora-unfinished-")).string();
+}
+
 template<typename Integer>
 bool read_integer(nlohmann::json const& record, char const* name, Integer& out)
 {
@@ -246,7 +254,7 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const& 
         return Error { path + " is locked by another process" };
 
     std::string text = format_window_state(table);
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = unfinished_save_prefix(path) + "XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return system_error("cannot create a temporary file beside " + path);
@@ -295,9 +303,8 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const& 
 
 void remove_unfinished_saves(std::string const& path)
 {
-    // Temporary names are the file's name, a dot and six characters.
     std::filesystem::path target(path);
-    std::string prefix = target.filename().string() + ".";
+    std::string prefix = std::filesystem::path(unfinished_save_prefix(path)).filename().string();
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
         std::string name = entry.path().filename().string();

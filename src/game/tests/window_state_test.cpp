@@ -159,13 +159,17 @@ TEST_F(WindowStateFolder, SaveCreatesTheFolderAndLeavesOnlyTheFile)
 TEST_F(WindowStateFolder, UnfinishedSavesAreClearedAndNothingElse)
 {
     std::filesystem::create_directories(m_folder);
-    for (auto name : { "window-state.json", "window-state.json.a1B2c3", "window-state.json.bak", "window-state.jsonX123456", "notes.txt" })
+    // A save's own temporary name, and the player's files that resemble it.
+    std::set<std::string> const players = { "window-state.json", "window-state.json.backup", "window-state.json.a1B2c3", "window-state.json.bak",
+        "window-state.jsonX123456", ".window-state.json.valdora-unfinished-a1B2c", "notes.txt" };
+    for (auto const& name : players)
         std::ofstream(m_folder / name) << "x";
+    std::ofstream(m_folder / ".window-state.json.valdora-unfinished-a1B2c3") << "x";
     remove_unfinished_saves((m_folder / "window-state.json").string());
     std::set<std::string> left;
     for (auto const& entry : std::filesystem::directory_iterator(m_folder))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string> { "window-state.json", "window-state.json.bak", "window-state.jsonX123456", "notes.txt" }));
+    EXPECT_EQ(left, players);
 }
 
 TEST_F(WindowStateFolder, SaveFailsWithoutHarmWhereTheFolderCannotBeMade)
