@@ -73,6 +73,7 @@ TEST_F(Bridge, CallsFromTheLauncherPage)
         { "format_disk", json::object(), "Command format_disk not allowed by ACL", false },
         { "Play", { { "fullscreen", true } }, "Command Play not allowed by ACL", false },
         { "plugin:window|set_title", json::object(), "Command plugin:window|set_title not allowed by ACL", false },
+        { "news", { { "padding", std::string(100000, 'x') } }, "bridge message too large", false },
     };
     int mark = 0;
     for (auto& c : cases) {
