@@ -7,8 +7,8 @@
 #   installer_test.sh CASE FILES
 #
 # `make` builds the installers the cases use into FILES; each CASE is one test:
-# install, update, refusals, faults, folders, signals, hand-over, temporary,
-# libraries, wait-limit.
+# install, update, refusals, faults, folders, player-files, signals,
+# hand-over, temporary, libraries, wait-limit.
 set -u
 shopt -s nullglob
 
@@ -325,7 +325,10 @@ folders)
   mkdir -m 1777 "$work/shared" && mkdir "$work/another-home"
   output=$(as_player env HOME="$work/another-home" XDG_DATA_HOME="$work/shared" "$files/Valdora-0.1.4-linux-x86_64.run" /P 2>&1)
   check "a data home in a shared folder is refused and nothing is made there ($output)" '[ $? = 1 ] && [ -z "$(ls -A "$work/shared")" ]'
+  ;;
 
+player-files)
+  installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
   # The player's own files in the data folder, even a folder named like a
   # version, outlive updates and uninstalling.
   mkdir "$root/screenshots" "$root/0.0.9" && echo shot >"$root/screenshots/1.png" && echo note >"$root/notes.txt"
