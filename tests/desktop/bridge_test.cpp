@@ -84,6 +84,13 @@ TEST_F(Bridge, CallsFromTheLauncherPage)
         EXPECT_EQ(probe.body_ran(probe_mark), c.body_runs) << c.command << " " << c.arguments.dump();
     }
 
+    // A page that goes around its own script's check: the native side
+    // refuses the message unread, so the body never runs.
+    probe.eval(launcher, "document.dispatchEvent(new CustomEvent('valdora:invoke', { detail: JSON.stringify({ id: 1000, cmd: 'news', "
+                         "args: { probe: 'oversized', padding: 'x'.repeat(100000) } }) })); return null;");
+    EXPECT_TRUE(probe.invoke(launcher, "news", json::object()).starts_with("resolved: "));
+    EXPECT_FALSE(probe.body_ran("oversized"));
+
     json info = json::parse(probe.invoke(launcher, "launcher_info", { { "anything", 1 } }).substr(10));
     EXPECT_EQ(info, (json { { "platform", "windows" }, { "prod", false }, { "server", s_site->origin() }, { "version", "0.1.3" } }));
 }

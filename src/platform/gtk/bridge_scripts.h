@@ -58,6 +58,12 @@ inline constexpr char page_script[] = R"JS((() => {
         reject(String(e && e.message || e));
         return;
       }
+      // The native side refuses a message longer than this (the bridge's
+      // max_message_size) without reading it, so without its id: refused here.
+      if (new TextEncoder().encode(JSON.stringify({ href: location.href, call })).length > 65536) {
+        reject('bridge message too large');
+        return;
+      }
       pending.set(id, { resolve, reject });
       document.dispatchEvent(new CustomEvent('valdora:invoke', { detail: call }));
     });
