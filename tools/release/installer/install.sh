@@ -51,12 +51,20 @@ payload=$(pwd -P)
 report_fd=
 case ${VALDORA_INSTALLER_REPORT_FD:-} in
   '' | *[!0-9]*) ;;
-  *) { exec {report_fd}>&"$VALDORA_INSTALLER_REPORT_FD"; } 2>/dev/null && exec {VALDORA_INSTALLER_REPORT_FD}>&- || report_fd= ;;
+  *)
+    if [ "$VALDORA_INSTALLER_REPORT_FD" -gt 2 ] && { exec {report_fd}>&"$VALDORA_INSTALLER_REPORT_FD"; } 2>/dev/null; then
+      exec {VALDORA_INSTALLER_REPORT_FD}>&-
+    else
+      report_fd=
+    fi ;;
 esac
 unset VALDORA_INSTALLER_REPORT_FD
 report() {  # the one line for the launcher
   [ -n "$report_fd" ] || return 0
+  # A launcher that is gone already must not end this script.
+  trap '' PIPE
   printf '%s\n' "${1//$'\n'/ }" >&"$report_fd" 2>/dev/null
+  trap - PIPE
   exec {report_fd}>&-
   report_fd=
 }
