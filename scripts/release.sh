@@ -69,7 +69,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "release: $*" >&2; exit 1; }
 
 version= notes= notes_file= secret_key= base_url= output= public_key= build= test_build=0
-trusted_key= merge_manifest= rollout=
+trusted_key= trusted_name= merge_manifest= rollout=
 while [ $# -gt 0 ]; do
   case $1 in
     --version|--notes|--notes-file|--secret-key|--base-url|--output|--public-key|--build-dir|--trusted-key|--merge-manifest|--rollout)
@@ -183,8 +183,10 @@ if [ -z "$trusted_key" ]; then
     configured=$(sed -n '/^set(VALDORA_UPDATE_PUBKEY$/{n;s/^ *"\([A-Za-z0-9+\/=]*\)".*$/\1/p;q}' "$root/CMakeLists.txt")
     printf '%s' "$configured" | base64 -d >"$keys/configured.pub" 2>/dev/null || fail "CMakeLists.txt holds no readable VALDORA_UPDATE_PUBKEY"
     trusted_key=$keys/configured.pub
+    trusted_name="the key of CMakeLists.txt (VALDORA_UPDATE_PUBKEY)"
   fi
 fi
+trusted_name=${trusted_name:-$trusted_key}
 trusted_id=$(public_key_id "$trusted_key" "trusted key")
 [ -n "$public_key" ] || public_key=$trusted_key
 new_id=$(public_key_id "$public_key" "public key")
@@ -192,13 +194,13 @@ new_id=$(public_key_id "$public_key" "public key")
 [ -f "$secret_key" ] && [ -r "$secret_key" ] || fail "the secret key $secret_key is missing (give --secret-key)"
 # The secret key's id is encrypted with the rest of a password-protected
 # key, so a small file is signed with it and checked against the trusted key.
-echo "release: checking that $secret_key is the secret key of $trusted_key ($trusted_id)"
+echo "release: checking that $secret_key is the secret key of $trusted_name ($trusted_id)"
 echo "$version" >"$keys/probe"
 minisign -S -s "$secret_key" -t "version:$version" -m "$keys/probe" -x "$keys/probe.minisig" >/dev/null \
   || fail "minisign could not sign with $secret_key (a wrong password?); nothing was built"
 secret_id=$(sed -n 2p "$keys/probe.minisig" | base64 -d 2>/dev/null | python3 -c 'import sys; print(sys.stdin.buffer.read()[2:10][::-1].hex().upper())')
 if [ "$secret_id" != "$trusted_id" ] || ! minisign -V -q -p "$trusted_key" -m "$keys/probe" -x "$keys/probe.minisig" >/dev/null 2>&1; then
-  fail "the secret key $secret_key (key id $secret_id) is not the pair of the key the installed launchers trust, $trusted_key (key id $trusted_id): they would refuse this release. Sign with the secret key of the key the last release's program trusts (after a key change, give that key with --trusted-key); nothing was built"
+  fail "the secret key $secret_key (key id $secret_id) is not the pair of the key the installed launchers trust, $trusted_name (key id $trusted_id): they would refuse this release. Sign with the secret key of the key the last release's program trusts (after a key change, give that key with --trusted-key); nothing was built"
 fi
 
 # --- The program at this version ----------------------------------------------

@@ -201,8 +201,9 @@ protected:
         auto const settled = [&] { line = update_line(launcher.pid()); return downloads ? line == "Launcher v" + version : line.ends_with("\u00b7 v" + version); };
         EXPECT_TRUE(eventually(settled, 30s)) << line;
         EXPECT_TRUE(launcher.running());
-        if (!downloads)
+        if (!downloads) {
             EXPECT_EQ(m_site.log().find("GET /download/releases/" + name + "/Valdora-"), std::string::npos) << "a phased release was downloaded";
+        }
         EXPECT_EQ(fs::read_symlink(root() / "current"), version);
         display().close(launcher.window());
         EXPECT_EQ(launcher.wait_exit(20s), 0);
