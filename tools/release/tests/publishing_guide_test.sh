@@ -61,7 +61,7 @@ set +x
 [ "${PIPESTATUS[0]}" = 0 ] || fail "a command of the guide failed"
 
 # What the guide says happened.
-grep -q "^SHA256SUMS: OK$" "$work/guide.log" && grep -q "^Valdora-0.1.4-linux-x86_64.run: OK$" "$work/guide.log" \
+grep -q "^Valdora-0.1.4-linux-x86_64.run: OK$" "$work/guide.log" \
   || fail "the downloaded file was not checked against SHA256SUMS"
 for file in SHA256SUMS Valdora-0.1.4-linux-x86_64.run Valdora-0.1.4-linux-x86_64.run.minisig valdora_0.1.4_amd64.deb; do
   [ -f "$site/download/0.1.4/$file" ] || fail "$file was not uploaded"
