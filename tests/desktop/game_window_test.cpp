@@ -149,7 +149,7 @@ TEST(GameWindow, LinksFollowTheRulesAndNoWindowIsMade)
     // Another loopback origin: to the browser; the game page stays.
     click("other-origin");
     wait_opened(1);
-    // A mail address: to the mail program.
+    // A mail address: to the mail program, without the file it names to attach.
     click("mailto");
     wait_opened(2);
     // ws: goes nowhere.
