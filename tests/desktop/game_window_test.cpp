@@ -193,16 +193,15 @@ TEST(GameWindow, ItsPagesMayCallOnlyToggleFullscreenAndTheLauncherNotEvenThat)
     EXPECT_EQ(program.invoke(launcher, "toggle_fullscreen", json::object()), "Command toggle_fullscreen not allowed by ACL");
     ASSERT_NO_FATAL_FAILURE(play(program, site, false));
 
-    // A hostile script on the site origin in the top frame.
+    // A hostile script on the site origin in the top frame finds no bridge:
+    // only the launcher's own script holds it, for the full-screen keys.
     for (std::string command : { "play", "open_external", "launcher_info", "server_status", "news", "app_update", "start_update",
-             "plugin:event|listen", "plugin:window|close", "plugin:window|minimize", "plugin:window|start_dragging", "plugin:opener|open_url" }) {
-        EXPECT_EQ(program.invoke(game, command, { { "fullscreen", true }, { "url", "https://example.com/" }, { "event", "update-found" } }),
-            "Command " + command + " not allowed by ACL") << command;
+             "plugin:event|listen", "plugin:window|close", "plugin:window|minimize", "plugin:window|start_dragging", "plugin:opener|open_url",
+             "toggle_fullscreen" }) {
+        EXPECT_FALSE(program.invoke(game, command, { { "fullscreen", true }, { "url", "https://example.com/" }, { "event", "update-found" } }).starts_with("resolved"))
+            << command;
     }
-    EXPECT_EQ(program.invoke(game, "toggle_fullscreen", json::object()), "resolved: null");
-    EXPECT_TRUE(program.wait_for_window(game, [](json const& state) { return state.value("fullscreen", false); }));
-    EXPECT_EQ(program.invoke(game, "toggle_fullscreen", json::object()), "resolved: null");
-    EXPECT_TRUE(program.wait_for_window(game, [](json const& state) { return !state.value("fullscreen", true); }));
+    EXPECT_FALSE(program.window_state(game).value("fullscreen", true));
 
     // Its sub-frames, even of its own origin, call nothing.
     json outcome = program.eval(game, "const f = document.createElement('iframe'); f.src = '/game/outra';"
