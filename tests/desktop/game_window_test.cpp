@@ -69,6 +69,14 @@ TEST(GameWindow, EnterOpensItMaximisedAndTheLauncherGoesThenClosingItEndsTheProg
     // The window-state file appears once the window-state service exists; the
     // opener was never used.
     EXPECT_TRUE(home.opened().empty());
+    // First recorded maximised, the window keeps the size it was made with,
+    // centred, to return to when it leaves maximised.
+    json const record = home.state().value("game", json());
+    EXPECT_EQ(record.value("maximized", false), true) << home.state_text();
+    EXPECT_EQ(record.value("width", 0), 1366) << home.state_text();
+    EXPECT_EQ(record.value("height", 0), 820) << home.state_text();
+    EXPECT_GT(record.value("x", 0), 0) << home.state_text();
+    EXPECT_GT(record.value("y", 0), 0) << home.state_text();
 }
 
 TEST(GameWindow, WithAStateFileItOpensCentredAtItsSize)
