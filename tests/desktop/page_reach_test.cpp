@@ -59,7 +59,10 @@ TEST(PageReach, NoPageOrFrameMakesTheProgramSaveAFile)
 {
     DevSite site;
     Home home;
-    Launcher program(home, against(site));
+    Launcher::Options options = against(site);
+    // Without a downloads folder the engine saves into the home folder: this one.
+    options.environment = { { "HOME", home.path().string() } };
+    Launcher program(home, options);
     ASSERT_NO_FATAL_FAILURE(play(program, site));
     std::string const other = site.other_origin();
     auto frame = [](std::string const& address) {
