@@ -165,12 +165,27 @@ bool corner_on_a_monitor(platform::Position corner, platform::Size size, std::ve
     return false;
 }
 
-WindowRecord first_record(WindowReading const& reading)
+WindowRecord first_record(WindowReading const& reading, std::optional<platform::Size> created_size)
 {
     WindowRecord record;
     if (!reading.position)
         record.x = record.y = unknown_place;
     update_record(record, reading);
+    // A window first seen maximised or in full screen has no size of its own
+    // yet: it returns to the size it was made with, in the middle of the
+    // area it fills now.
+    bool const filling = (reading.maximised || reading.fullscreen) && !reading.minimised;
+    if (filling && created_size && created_size->width > 0 && created_size->height > 0) {
+        record.width = static_cast<std::uint32_t>(created_size->width);
+        record.height = static_cast<std::uint32_t>(created_size->height);
+        if (reading.position) {
+            auto centred = [](std::int32_t start, int filled, int own) {
+                return start + static_cast<std::int32_t>(std::max(0, filled - own) / 2);
+            };
+            record.x = centred(reading.position->x, reading.size.width, created_size->width);
+            record.y = centred(reading.position->y, reading.size.height, created_size->height);
+        }
+    }
     record.prev_x = record.x;
     record.prev_y = record.y;
     return record;

@@ -69,6 +69,14 @@ TEST(GameWindow, EnterOpensItMaximisedAndTheLauncherGoesThenClosingItEndsTheProg
     // The window-state file appears once the window-state service exists; the
     // opener was never used.
     EXPECT_TRUE(home.opened().empty());
+    // First recorded maximised, the window keeps the size it was made with,
+    // centred, to return to when it leaves maximised.
+    json const record = home.state().value("game", json());
+    EXPECT_EQ(record.value("maximized", false), true) << home.state_text();
+    EXPECT_EQ(record.value("width", 0), 1366) << home.state_text();
+    EXPECT_EQ(record.value("height", 0), 820) << home.state_text();
+    EXPECT_GT(record.value("x", 0), 0) << home.state_text();
+    EXPECT_GT(record.value("y", 0), 0) << home.state_text();
 }
 
 TEST(GameWindow, WithAStateFileItOpensCentredAtItsSize)
@@ -149,7 +157,7 @@ TEST(GameWindow, LinksFollowTheRulesAndNoWindowIsMade)
     // Another loopback origin: to the browser; the game page stays.
     click("other-origin");
     wait_opened(1);
-    // A mail address: to the mail program.
+    // A mail address: to the mail program, without the file it names to attach.
     click("mailto");
     wait_opened(2);
     // ws: goes nowhere.
@@ -193,16 +201,15 @@ TEST(GameWindow, ItsPagesMayCallOnlyToggleFullscreenAndTheLauncherNotEvenThat)
     EXPECT_EQ(program.invoke(launcher, "toggle_fullscreen", json::object()), "Command toggle_fullscreen not allowed by ACL");
     ASSERT_NO_FATAL_FAILURE(play(program, site, false));
 
-    // A hostile script on the site origin in the top frame.
+    // A hostile script on the site origin in the top frame finds no bridge:
+    // only the launcher's own script holds it, for the full-screen keys.
     for (std::string command : { "play", "open_external", "launcher_info", "server_status", "news", "app_update", "start_update",
-             "plugin:event|listen", "plugin:window|close", "plugin:window|minimize", "plugin:window|start_dragging", "plugin:opener|open_url" }) {
-        EXPECT_EQ(program.invoke(game, command, { { "fullscreen", true }, { "url", "https://example.com/" }, { "event", "update-found" } }),
-            "Command " + command + " not allowed by ACL") << command;
+             "plugin:event|listen", "plugin:window|close", "plugin:window|minimize", "plugin:window|start_dragging", "plugin:opener|open_url",
+             "toggle_fullscreen" }) {
+        EXPECT_FALSE(program.invoke(game, command, { { "fullscreen", true }, { "url", "https://example.com/" }, { "event", "update-found" } }).starts_with("resolved"))
+            << command;
     }
-    EXPECT_EQ(program.invoke(game, "toggle_fullscreen", json::object()), "resolved: null");
-    EXPECT_TRUE(program.wait_for_window(game, [](json const& state) { return state.value("fullscreen", false); }));
-    EXPECT_EQ(program.invoke(game, "toggle_fullscreen", json::object()), "resolved: null");
-    EXPECT_TRUE(program.wait_for_window(game, [](json const& state) { return !state.value("fullscreen", true); }));
+    EXPECT_FALSE(program.window_state(game).value("fullscreen", true));
 
     // Its sub-frames, even of its own origin, call nothing.
     json outcome = program.eval(game, "const f = document.createElement('iframe'); f.src = '/game/outra';"

@@ -177,16 +177,13 @@ TEST(LauncherWindow, DraggedByItsTitleBarMinimisedAndClosedByItsButtons)
     // Dragged by the title bar (the page's drag region), 100 right and 75
     // down. The window manager moves the window from where the pointer was
     // when the launcher asked it to: the pointer moves on only once the
-    // launcher has answered the page's start_dragging call.
+    // launcher has answered the page's start_dragging call. Calls are
+    // answered in order: a call made after it (by a listener registered
+    // after the page's own) is answered after it.
     ASSERT_EQ(launcher.eval("launcher", R"(
         window.__dragStarted = false;
-        let dragCall = null;
-        document.addEventListener('valdora:invoke', (e) => {
-          const call = JSON.parse(e.detail);
-          if (call.cmd === 'plugin:window|start_dragging') dragCall = call.id;
-        });
-        document.addEventListener('valdora:reply', (e) => {
-          if (JSON.parse(e.detail).id === dragCall) window.__dragStarted = true;
+        document.addEventListener('mousedown', () => {
+          window.__VALDORA__.invoke('launcher_info').then(() => { window.__dragStarted = true; });
         });
         return true;)"), true);
     display().move_pointer(placed.x + 590, placed.y + 15);

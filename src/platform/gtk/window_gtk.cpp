@@ -384,9 +384,10 @@ Result<Window*> App::create_window(WindowSettings settings)
     if (!settings.navigation_guard.empty())
         gtk::guard_navigations(m_impl->web_context, web_view, settings.navigation_guard);
     if (auto const* page = std::get_if<EmbeddedPage>(&settings.content))
-        webkit_web_view_load_uri(web_view, (std::string(app_origin) + "/" + page->path).c_str());
+        window->impl().start_address = std::string(app_origin) + "/" + page->path;
     else
-        webkit_web_view_load_uri(web_view, std::get<RemotePage>(settings.content).address.c_str());
+        window->impl().start_address = std::get<RemotePage>(settings.content).address;
+    webkit_web_view_load_uri(web_view, window->impl().start_address.c_str());
 
     if (settings.maximised)
         gtk_window_maximize(gtk_window);
