@@ -40,6 +40,11 @@ packages=(
   dpkg-dev file desktop-file-utils appstream lintian devscripts man-db diffoscope-minimal
   # releases: the per-user installer (scripts/release.sh, tools/release)
   makeself
+  # the Windows build (scripts/windows/): the cross compiler whose -posix flavour has
+  # std::thread and std::mutex, its tools (widl, gendef) for the web view SDK's interfaces,
+  # the installer builder (makensis, with the 64-bit stubs), and Wine to run the cross-built
+  # tests; wine64 runs 64-bit programs, wine brings /usr/bin/wine to start them
+  g++-mingw-w64-x86-64-posix mingw-w64-tools nsis wine wine64
 )
 
 as_root() {
@@ -62,3 +67,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get update -qq
   as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The Windows build cross-builds the libraries Windows lacks from Debian's
+# source packages, which apt fetches only with a deb-src entry.
+"$(dirname "$0")/windows/enable-deb-src.sh"
