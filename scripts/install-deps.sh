@@ -41,10 +41,11 @@ packages=(
   # releases: the per-user installer (scripts/release.sh, tools/release)
   makeself
   # the Windows build (scripts/windows/): the cross compiler whose -posix flavour has
-  # std::thread and std::mutex, its tools (widl, gendef) for the web view SDK's interfaces,
-  # the installer builder (makensis, with the 64-bit stubs), and Wine to run the cross-built
-  # tests; wine64 runs 64-bit programs, wine brings /usr/bin/wine to start them
-  g++-mingw-w64-x86-64-posix mingw-w64-tools nsis wine wine64
+  # std::thread and std::mutex, the installer builder (makensis, with the 64-bit stubs),
+  # and Wine to run the cross-built tests (wine64 runs 64-bit programs, wine brings
+  # /usr/bin/wine to start them); the autotools make libsodium's configure script, which
+  # its Debian source does not ship
+  g++-mingw-w64-x86-64-posix nsis wine wine64 autoconf automake libtool
 )
 
 as_root() {

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Cross-builds the display-free layers for Windows (cmake/windows) with the
+# libraries of scripts/windows/build-third-party.sh, and runs their unit tests
+# under Wine in a fresh Wine prefix in a temporary folder, on a private display
+# and without a network. Prints the wall time of each step.
+#
+# Only the test programs that build for Windows today are run (see
+# `windows_tests` below); the others still need ICU or POSIX calls.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$SECONDS
+step() { echo "test-windows.sh: $1 ($((SECONDS - start)) s)" >&2; }
+
+# The test programs run here, one Wine process each.
+windows_tests=(assets_tests)
+
+sdk=$(scripts/windows/fetch-webview2-sdk.sh 2>/dev/null)
+step "WebView2 SDK checked: $sdk"
+prefix=$(scripts/windows/build-third-party.sh)
+step "libraries ready: $prefix"
+
+build=build/windows-tests
+wine_prefix=$(mktemp -d)
+cleanup() {
+  WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+  rm -rf "$wine_prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX=$wine_prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+wineboot -i >/dev/null 2>&1
+step "Wine prefix made"
+
+# The build runs the asset packer, a Windows program too, under Wine.
+cmake -S cmake/windows -B "$build" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_WINDOWS_PREFIX="$prefix" >/dev/null
+cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${windows_tests[@]}"
+step "cross-built: ${windows_tests[*]}"
+
+offline=()
+if scripts/offline.sh --check; then offline=(scripts/offline.sh); fi
+"${offline[@]}" scripts/with-display.sh bash -c '
+  build=$1
+  shift
+  failed=0
+  for test; do
+    echo "== $test.exe under Wine"
+    scripts/windows/wine-run.sh "$(find "$build" -name "$test.exe" -print -quit)" --gtest_brief=1 || failed=1
+  done
+  exit $failed' run-tests "$build" "${windows_tests[@]}"
+step "tests passed under Wine"
