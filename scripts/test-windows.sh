@@ -31,10 +31,24 @@ wineboot -i >/dev/null 2>&1
 step "Wine prefix made"
 
 # The build runs the asset packer, a Windows program too, under Wine.
-cmake -S cmake/windows -B "$build" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
+cmake -S cmake/windows -B "$build" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_WINDOWS_PREFIX="$prefix" >/dev/null
 cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${windows_tests[@]}"
 step "cross-built: ${windows_tests[*]}"
+
+# Cross-built programs need nothing but Windows' own DLLs: the libraries are
+# linked in. A DLL not named here fails the run until it is known to be one of
+# Windows' own.
+windows_dlls='KERNEL32.dll|msvcrt.dll|ADVAPI32.dll'
+for program in "${windows_tests[@]}" pack_assets; do
+  file=$(find "$build" -name "$program.exe" -print -quit)
+  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -Evix "$windows_dlls" || true)
+  if [ -n "$others" ]; then
+    echo "test-windows.sh: $program.exe needs DLLs Windows does not have:" $others >&2
+    exit 1
+  fi
+done
+step "imports checked: Windows' own DLLs only"
 
 offline=()
 if scripts/offline.sh --check; then offline=(scripts/offline.sh); fi
@@ -46,5 +60,7 @@ if scripts/offline.sh --check; then offline=(scripts/offline.sh); fi
     echo "== $test.exe under Wine"
     scripts/windows/wine-run.sh "$(find "$build" -name "$test.exe" -print -quit)" --gtest_brief=1 || failed=1
   done
+  # Wine ends its own processes while their display is still there.
+  wineserver -k 2>/dev/null || true
   exit $failed' run-tests "$build" "${windows_tests[@]}"
 step "tests passed under Wine"
