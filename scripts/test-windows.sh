@@ -32,17 +32,20 @@ step "Wine prefix made"
 
 # The build runs the asset packer, a Windows program too, under Wine.
 cmake -S cmake/windows -B "$build" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_WINDOWS_PREFIX="$prefix" >/dev/null
-cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${windows_tests[@]}"
-step "cross-built: ${windows_tests[*]}"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_WINDOWS_PREFIX="$prefix" -DVALDORA_WEBVIEW2_SDK="$sdk" >/dev/null
+cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${windows_tests[@]}" webview2_sdk_check
+step "cross-built: ${windows_tests[*]} webview2_sdk_check"
 
 # Cross-built programs need nothing but Windows' own DLLs: the libraries are
 # linked in. A DLL not named here fails the run until it is known to be one of
 # Windows' own.
-windows_dlls='KERNEL32.dll|msvcrt.dll|ADVAPI32.dll'
-for program in "${windows_tests[@]}" pack_assets; do
+windows_dlls='KERNEL32.dll|msvcrt.dll|ADVAPI32.dll|ole32.dll'
+for program in "${windows_tests[@]}" pack_assets webview2_sdk_check; do
   file=$(find "$build" -name "$program.exe" -print -quit)
-  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -Evix "$windows_dlls" || true)
+  # The web view's loader is the one DLL that ships beside the program.
+  allowed=$windows_dlls
+  [ "$program" != webview2_sdk_check ] || allowed="$allowed|WebView2Loader.dll"
+  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -Evix "$allowed" || true)
   if [ -n "$others" ]; then
     echo "test-windows.sh: $program.exe needs DLLs Windows does not have:" $others >&2
     exit 1
@@ -60,6 +63,11 @@ if scripts/offline.sh --check; then offline=(scripts/offline.sh); fi
     echo "== $test.exe under Wine"
     scripts/windows/wine-run.sh "$(find "$build" -name "$test.exe" -print -quit)" --gtest_brief=1 || failed=1
   done
+  # Wine has no web view runtime: the SDK'"'"'s loader must say so, not fail.
+  echo "== webview2_sdk_check.exe under Wine"
+  answer=$(scripts/windows/wine-run.sh "$(find "$build" -name webview2_sdk_check.exe -print -quit)") || failed=1
+  echo "$answer"
+  case $answer in "no runtime "*) ;; *) failed=1 ;; esac
   # Wine ends its own processes while their display is still there.
   wineserver -k 2>/dev/null || true
   exit $failed' run-tests "$build" "${windows_tests[@]}"
