@@ -5,7 +5,11 @@
 # and without a network. Prints the wall time of each step.
 #
 # Only the test programs that build for Windows today are run (see
-# `windows_tests` below); the others still need ICU or POSIX calls.
+# `windows_tests` below); the others still need ICU or POSIX calls. Each runs
+# once, all its cases in one Wine process: ctest in the build folder (with
+# WINEPREFIX set) also works, but starts Wine once per case. Beside them, a
+# program built on the WebView2 SDK checks that its loader, with no runtime
+# under Wine, says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
