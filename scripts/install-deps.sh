@@ -40,6 +40,12 @@ packages=(
   dpkg-dev file desktop-file-utils appstream lintian devscripts man-db diffoscope-minimal
   # releases: the per-user installer (scripts/release.sh, tools/release)
   makeself
+  # the Windows build (scripts/windows/): the cross compiler whose -posix flavour has
+  # std::thread and std::mutex, the installer builder (makensis, with the 64-bit stubs),
+  # and Wine to run the cross-built tests (wine64 runs 64-bit programs, wine brings
+  # /usr/bin/wine to start them); the autotools make libsodium's configure script, which
+  # its Debian source does not ship
+  g++-mingw-w64-x86-64-posix nsis wine wine64 autoconf automake libtool
 )
 
 as_root() {
@@ -62,3 +68,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get update -qq
   as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The Windows build cross-builds the libraries Windows lacks from Debian's
+# source packages, which apt fetches only with a deb-src entry.
+"$(dirname "$0")/windows/enable-deb-src.sh"
