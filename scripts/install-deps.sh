@@ -9,7 +9,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   # libraries of the program
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
-  nlohmann-json3-dev libsodium-dev libbrotli-dev libicu-dev zlib1g-dev
+  nlohmann-json3-dev libsodium-dev libbrotli-dev zlib1g-dev
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev minisign openssl curl
   xvfb xauth openbox dbus-x11 xdotool wmctrl x11-utils imagemagick
@@ -40,6 +40,9 @@ packages=(
   dpkg-dev file desktop-file-utils appstream lintian devscripts man-db diffoscope-minimal
   # releases: the per-user installer (scripts/release.sh, tools/release)
   makeself
+  # the releases on the next Debian release: fresh minimal roots of it
+  # (scripts/check-on-debian.sh)
+  debootstrap
 )
 
 as_root() {
