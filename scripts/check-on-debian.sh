@@ -9,7 +9,7 @@
 #  2. in another root, the .run refuses to install for a plain user, naming
 #     the packages it needs; once those (and nothing else of the program's)
 #     are installed, it installs; the release tests then run there as that
-#     user: the installed launcher shows, Enter opens the game window
+#     user: the installed launcher shows, Play opens the game window
 #     against the development site, the launcher updates itself to 0.1.4,
 #     and uninstalling leaves nothing.
 #
@@ -105,6 +105,8 @@ new_root() {  # prints the root's path
   root=$(mktemp -d /var/tmp/valdora-$codename-root.XXXXXX)
   chmod 755 "$root"
   tar -C "$root" -xf "$base"
+  # A root lives for one run: dpkg need not wait for each file to reach the disk.
+  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/valdora-unsafe-io"
   printf '%s\n' "$root"
 }
 mount_into() {  # root

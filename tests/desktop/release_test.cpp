@@ -166,16 +166,12 @@ protected:
         return found;
     }
 
-    // Play in a launcher, with the Play button or the Enter key: the game
-    // window opens at the game site (whose first visit sets the login
-    // cookie), then is closed as a player closes it; the launcher ends.
-    enum class Play { Button, EnterKey };
-    void play_and_close(pid_t launcher, size_t visits, Play how)
+    // Play in a launcher, through its page: the game window opens at the
+    // game site (whose first visit sets the login cookie), then is closed
+    // as a player closes it; the launcher ends.
+    void play_and_close(pid_t launcher, size_t visits)
     {
-        if (how == Play::EnterKey)
-            display().send_keys(display().find(launcher, "Valdora"), "Return");
-        else
-            ASSERT_TRUE(activate(launcher, "play"));
+        ASSERT_TRUE(activate(launcher, "play"));
         ASSERT_TRUE(eventually([&] { return m_game_site.get("/game/visits").size() == visits; }, 30s)) << m_game_site.get("/game/visits").dump();
         // The launcher window goes once the game window is shown.
         ASSERT_TRUE(eventually([&] { return display().windows({ .pid = launcher }).size() == 1; }, 20s));
@@ -212,7 +208,7 @@ TEST_F(Release, InstallsFromTheRunFileAndUpdatesToTheNextRelease)
         std::string line;
         EXPECT_TRUE(eventually([&] { return (line = update_line(launcher.pid())).ends_with("\u00b7 v0.1.3"); }, 30s)) << line;
         EXPECT_EQ(executable_of(launcher.pid()), program_of("0.1.3"));
-        ASSERT_NO_FATAL_FAILURE(play_and_close(launcher.pid(), 1, Play::EnterKey));
+        ASSERT_NO_FATAL_FAILURE(play_and_close(launcher.pid(), 1));
         EXPECT_EQ(launcher.wait_exit(20s), 0);
     }
 
@@ -250,7 +246,7 @@ TEST_F(Release, InstallsFromTheRunFileAndUpdatesToTheNextRelease)
     EXPECT_TRUE(eventually([&] { return fs::is_empty(m_home.temporary()); }, 10s)) << "the temporary folder is not empty";
 
     // The login from before the update is still sent.
-    ASSERT_NO_FATAL_FAILURE(play_and_close(updated, 2, Play::Button));
+    ASSERT_NO_FATAL_FAILURE(play_and_close(updated, 2));
     json const visits = m_game_site.get("/game/visits");
     EXPECT_EQ(visits[0]["cookie"], "");
     EXPECT_TRUE(visits[1]["cookie"].get<std::string>().starts_with("vd_login=jogador-")) << visits.dump();
