@@ -234,14 +234,21 @@ apt_in "$run_root" install -y --no-install-recommends xvfb xauth openbox dbus db
   || fail "the release tests' tools"
 missing=$(for program in "$build/tests/desktop/release_tests" "$build/tools/devsite/valdora-devsite"; do
   in_root "$run_root" ldd "$program" | sed -n 's/^[[:space:]]*\([^[:space:]]*\) => not found$/\1/p'; done | sort -u)
-if [ -n "$missing" ]; then
-  # Their packages as this machine names them; apt takes the one package
-  # that provides a renamed one (libssl3 is libssl3t64's on Debian 13).
-  packages=$(for library in $missing; do dpkg -S "*/$library" 2>/dev/null | head -n1 | cut -d: -f1; done | sort -u)
-  echo "the test programs' libraries: $missing ($packages)"
-  # shellcheck disable=SC2086
-  [ -z "$packages" ] || apt_in "$run_root" install -y --no-install-recommends $packages || fail "the test programs' libraries"
-fi
+for library in $missing; do
+  # Its package as this machine names it (apt takes the one package that
+  # provides a renamed one: libssl3 is libssl3t64's on Debian 13); a library
+  # the release has in no package (cpp-httplib's, whose name carries its
+  # version) is copied from this machine: the root is thrown away.
+  package=$(dpkg -S "*/$library" 2>/dev/null | head -n1 | cut -d: -f1)
+  echo "the test programs need $library (here in ${package:-no package})"
+  if [ -z "$package" ] || ! apt_in "$run_root" install -y --no-install-recommends "$package" 2>/dev/null; then
+    file=$(ldd "$build/tools/devsite/valdora-devsite" "$build/tests/desktop/release_tests" | awk -v l="$library" '$1 == l && $3 ~ /^\// { print $3; exit }')
+    [ -n "$file" ] || fail "no $library for the test programs"
+    cp -L "$file" "$run_root/usr/local/lib/$library"
+    in_root "$run_root" ldconfig
+  fi
+done
+
 # The development site the tests start serves https with the test build's
 # key, which only root may read here: the player's own copy, in the root.
 pki=$build/release-test/test-pki
