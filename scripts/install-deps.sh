@@ -9,7 +9,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   # libraries of the program
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
-  nlohmann-json3-dev libsodium-dev libbrotli-dev libicu-dev zlib1g-dev
+  nlohmann-json3-dev libsodium-dev libbrotli-dev zlib1g-dev
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev minisign openssl curl
   xvfb xauth openbox dbus-x11 xdotool wmctrl x11-utils imagemagick
@@ -46,6 +46,9 @@ packages=(
   # /usr/bin/wine to start them); the autotools make libsodium's configure script, which
   # its Debian source does not ship
   g++-mingw-w64-x86-64-posix nsis wine wine64 autoconf automake libtool
+  # the releases on the next Debian release: fresh minimal roots of it
+  # (scripts/check-on-debian.sh)
+  debootstrap
 )
 
 as_root() {

@@ -53,7 +53,9 @@ printf 'product=Valdora\nversion=%q\nidentifier=%q\nprogram=%q\n' "$version" "$i
 cp "$here/installer/instance-lock.sh" "$payload/tree/share/valdora/instance-lock.sh"
 cp "$here/installer/uninstall.sh" "$payload/tree/bin/valdora-uninstall"
 cp "$here/installer/install.sh" "$payload/install.sh"
+cp "$here/installer/system-libraries.sh" "$payload/system-libraries.sh"
 chmod 644 "$payload/tree/share/valdora/instance-lock.sh"
+chmod 644 "$payload/system-libraries.sh"
 chmod 755 "$payload/install.sh" "$payload/tree/bin/valdora-uninstall"
 
 # The libraries the program links, each with the Debian package that has it

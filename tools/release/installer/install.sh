@@ -224,20 +224,14 @@ record=$root/installed-files
 # --- Checks that change nothing ---------------------------------------------
 
 # Every library the program needs must be on this system.
-missing=$(LC_ALL=C ldd "$payload/tree/$program" 2>/dev/null | sed -n 's/^[[:space:]]*\([^[:space:]]*\) => not found$/\1/p' | sort -u)
-if [ -n "$missing" ]; then
-  packages=
-  for soname in $missing; do
-    package=$(awk -v soname="$soname" '$1 == soname { print $2 }' "$payload/tree/share/valdora/libraries")
-    [ -n "$package" ] && [ "$package" != - ] && packages="$packages $package"
-  done
+. "$payload/system-libraries.sh"
+missing=()
+while IFS= read -r library; do missing+=("$library"); done < <(valdora_missing_libraries "$payload/tree/$program")
+if [ ${#missing[@]} -gt 0 ]; then
   {
     echo "$product $version cannot be installed: these system libraries are missing:"
-    printf '  %s\n' $missing
-    if [ -n "$packages" ]; then
-      echo "Install them with:"
-      echo "  sudo apt install$packages"
-    fi
+    printf '  %s\n' "${missing[@]}"
+    valdora_install_advice "$(valdora_package_manager /etc/os-release)" "$payload/tree/share/valdora/libraries" "${missing[@]}"
     echo "Nothing was installed."
   } >&2
   exit 3
