@@ -126,6 +126,7 @@ protected:
         fs::permissions(folder, fs::perms::owner_all);
         std::ofstream(folder / "update-rollout") << number << "\n";
     }
+    fs::path downloads() const { return m_home.cache() / identifier / "updates"; }
     fs::path desktop_entry() const { return m_home.data() / "applications" / (identifier + ".desktop"); }
 
     // Copies release `release` to the published folder `name`, its
@@ -298,6 +299,8 @@ TEST_F(Release, InstallsFromTheRunFileAndUpdatesToTheNextRelease)
     EXPECT_EQ(fs::read_symlink(root() / "current"), "0.1.4");
     EXPECT_FALSE(fs::exists(root() / "0.1.3"));
     EXPECT_TRUE(eventually([&] { return fs::is_empty(m_home.temporary()); }, 10s)) << "the temporary folder is not empty";
+    // The updated launcher removed the folder the installer ran from.
+    EXPECT_TRUE(eventually([&] { return fs::is_empty(downloads()); }, 10s)) << "the download folder is left";
 
     // The login from before the update is still sent.
     ASSERT_NO_FATAL_FAILURE(play_and_close(updated, 2));
@@ -342,14 +345,15 @@ TEST_F(Release, ReleasesThatFailTheirChecksNeverSwitchAnything)
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(c.damage(publish("v014", c.name)));
         Launcher launcher(m_home, installed(c.name));
-        // Downloaded, refused: the page shows the version that runs.
+        // Downloaded, refused: the page says the update did not happen.
         std::string const download = "200 GET /download/releases/" + std::string(c.name) + "/" + package;
         EXPECT_TRUE(eventually([&] { return m_site.log().find(download) != std::string::npos; }, 30s)) << m_site.log();
         std::string line;
-        EXPECT_TRUE(eventually([&] { return (line = update_line(launcher.pid())) == "Launcher v0.1.3"; }, 30s)) << line;
+        EXPECT_TRUE(eventually([&] { return (line = update_line(launcher.pid())) == "A atualização para a versão 0.1.4 falhou."; }, 30s)) << line;
         EXPECT_TRUE(launcher.running());
         EXPECT_EQ(listing(root(), {}), installed_files) << differences(installed_files, listing(root(), {}));
         EXPECT_TRUE(fs::is_empty(m_home.temporary())) << "the refused download was written";
+        EXPECT_FALSE(fs::exists(downloads()) && !fs::is_empty(downloads())) << "the refused download was written";
         display().close(launcher.window());
         EXPECT_EQ(launcher.wait_exit(20s), 0);
     }

@@ -253,6 +253,13 @@ protected:
                 return false;
             });
         });
+        // Steady, above the stall bound, and far too slow to finish.
+        routes.Get("/slow", [](httplib::Request const&, httplib::Response& response) {
+            response.set_content_provider(1'000'000, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(100ms);
+                return sink.write(std::string(4096, 'x').data(), 4096);
+            });
+        });
         m_server.start();
     }
 
@@ -306,6 +313,15 @@ TEST_F(Download, RefusalsAndStalls)
     auto stalled = fetch("/stalls", progress, { .stall_limit = 1s });
     ASSERT_FALSE(stalled.ok());
     EXPECT_TRUE(stalled.error().starts_with("error sending request for url (")) << stalled.error();
+}
+
+TEST_F(Download, TheWholeDownloadIsBounded)
+{
+    Progress progress;
+    auto slow = fetch("/slow", progress, { .time_limit = 2s });
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error(), "the download took longer than 2 seconds");
+    EXPECT_FALSE(progress.done.empty()) << "it never started";
 }
 
 }
