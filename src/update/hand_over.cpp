@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace valdora::update {
@@ -55,9 +56,13 @@ Result<HandedTo> start_installer(PreparedInstaller const& prepared, UpdaterConfi
         remove_installer(*written);
         return error;
     }
+    // The launcher's own temporary folder goes along: the installer finds the
+    // launcher's lock from it and gives it back to the launcher it starts.
+    char const* own_temporary = std::getenv("TMPDIR");
     std::vector<std::string> const environment {
         std::string(installer_report_variable) + "=3",
         "TMPDIR=" + temporary,
+        std::string(launcher_temporary_variable) + "=" + (own_temporary ? own_temporary : ""),
     };
     auto child = platform::start_detached_reporting(written->path, installer_arguments(configuration.install_mode, program_arguments), environment);
     if (!child) {

@@ -18,6 +18,8 @@ namespace valdora::update {
 
 // The variable naming the descriptor the installer reports on.
 inline constexpr std::string_view installer_report_variable = "VALDORA_INSTALLER_REPORT_FD";
+// The variable holding the launcher's own $TMPDIR (empty when it had none).
+inline constexpr std::string_view launcher_temporary_variable = "VALDORA_LAUNCHER_TMPDIR";
 
 struct HandOverSettings {
     // Where the download folder is made: a private folder of this user

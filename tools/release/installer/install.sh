@@ -431,7 +431,13 @@ fi
 # installation's locks.
 start_launcher() {
   exec 9<&- 8>&-
-  (cd "$HOME" || cd /; env -u ARCHIVE_DIR -u USER_PWD setsid -f "$root/current/$program" "${launch_arguments[@]}" </dev/null >/dev/null 2>&1)
+  # After an update the launcher gets its own temporary folder back: the one
+  # this installer ran in is removed.
+  local own=()
+  if [ -n "${VALDORA_LAUNCHER_TMPDIR+set}" ]; then
+    if [ -n "$VALDORA_LAUNCHER_TMPDIR" ]; then own=("TMPDIR=$VALDORA_LAUNCHER_TMPDIR"); else own=(-u TMPDIR); fi
+  fi
+  (cd "$HOME" || cd /; env -u ARCHIVE_DIR -u USER_PWD -u VALDORA_LAUNCHER_TMPDIR "${own[@]}" setsid -f "$root/current/$program" "${launch_arguments[@]}" </dev/null >/dev/null 2>&1)
 }
 
 # The installer the launcher downloaded lives in a private folder of its own

@@ -15,10 +15,10 @@ instance_lock_path() {
     printf '%s\n' "$runtime/$identifier-sim"
     return
   fi
-  [ "${temporary#/}" != "$temporary" ] || temporary=/tmp
   # The installer of an update runs with a temporary folder that the
-  # launcher made inside its download folder; the launcher's own is above.
-  case $temporary/ in */valdora-update-*/*) temporary=${temporary%%/valdora-update-*}; temporary=${temporary:-/} ;; esac
+  # launcher made inside its download folder; the launcher names its own.
+  [ -z "${VALDORA_LAUNCHER_TMPDIR+set}" ] || temporary=$VALDORA_LAUNCHER_TMPDIR
+  [ "${temporary#/}" != "$temporary" ] || temporary=/tmp
   local folder=$temporary/$identifier-$(id -u)
   if own_folder "$folder" 077; then
     printf '%s\n' "$folder/$identifier-sim"
