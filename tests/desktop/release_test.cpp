@@ -309,6 +309,51 @@ TEST_F(Release, InstallsFromTheRunFileAndUpdatesToTheNextRelease)
     EXPECT_TRUE(visits[1]["cookie"].get<std::string>().starts_with("vd_login=jogador-")) << visits.dump();
 }
 
+// The installer says it is ready, the launcher ends, and only then does the
+// switch fail (a `mv` that cannot put the new `current` in place): the
+// previous launcher comes back with the same arguments, says the update
+// failed, stays, and does not fetch the same release again by itself.
+TEST_F(Release, AnUpdateWhoseSwitchFailsBringsThePreviousLauncherBack)
+{
+    publish("v013", "v013");
+    publish("v014", "v014");
+    ASSERT_EQ(run_as_player(run_file("v013", "0.1.3"), { "/P" }), 0);
+
+    fs::path const failing = m_home.path() / "failing-bin";
+    fs::create_directories(failing);
+    std::ofstream(failing / "mv") << "#!/bin/bash\n"
+                                     "case \"$*\" in *.current-new*) echo \"mv: cannot move: Read-only file system\" >&2; exit 1 ;; esac\n"
+                                     "exec /bin/mv \"$@\"\n";
+    fs::permissions(failing / "mv", fs::perms::owner_all);
+    Launcher::Options options = installed("v014");
+    char const* path = std::getenv("PATH");
+    options.environment.emplace_back("PATH", failing.string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+    Launcher old(m_home, options);
+    EXPECT_EQ(old.wait_exit(60s), 0) << "the launcher did not hand over";
+    std::vector<pid_t> launchers;
+    ASSERT_TRUE(eventually([&] { return !(launchers = installed_launchers()).empty(); }, 60s)) << "no launcher came back";
+    pid_t const back = launchers.front();
+    EXPECT_EQ(executable_of(back), program_of("0.1.3"));
+    std::vector<std::string> const arguments = arguments_of(back);
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_EQ(std::vector(arguments.begin() + 1, arguments.end()), old.arguments()) << "not the same --server and update address";
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "0.1.3");
+    EXPECT_FALSE(fs::exists(root() / "0.1.4"));
+
+    std::string line;
+    EXPECT_TRUE(eventually([&] { return (line = update_line(back)).starts_with("A atualização para a versão 0.1.4 falhou"); }, 30s)) << line;
+    EXPECT_TRUE(throughout([&] { return process_alive(back); }, 3s)) << "the launcher did not stay";
+    std::string const log = m_site.log();
+    std::string const download = "GET /download/releases/v014/Valdora-0.1.4-linux-x86_64.run";
+    size_t downloads_seen = 0;
+    for (size_t at = log.find(download); at != std::string::npos; at = log.find(download, at + 1))
+        ++downloads_seen;
+    EXPECT_EQ(downloads_seen, 1u) << log;
+    close_installed(back);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(downloads()) || fs::is_empty(downloads()); }, 10s)) << "the download folder is left";
+}
+
 TEST_F(Release, ReleasesThatFailTheirChecksNeverSwitchAnything)
 {
     ASSERT_EQ(run_as_player(run_file("v013", "0.1.3"), { "/P" }), 0);

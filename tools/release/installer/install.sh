@@ -162,9 +162,15 @@ on_exit() {
     if [ $stage = checks ]; then
       report "failed $failure"
       log "failed: $failure"
-    elif [ $restart_previous = 1 ] && start_launcher; then
-      log "switch failed, previous version started again: $failure"
+    elif [ $restart_previous = 1 ]; then
+      # Recorded before the previous launcher starts, so that it finds the
+      # record and does not fetch the same release again at once.
       record_failed_update "$failure"
+      if start_launcher; then
+        log "switch failed, previous version started again: $failure"
+      else
+        log "failed: $failure"
+      fi
     else
       log "failed: $failure"
       [ $stage = ready ] && [ $update = 1 ] && record_failed_update "$failure"
