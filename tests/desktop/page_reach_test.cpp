@@ -17,7 +17,8 @@ Launcher::Options against(DevSite const& site)
 
 std::string const launcher = "launcher";
 std::string const game = "game";
-std::string const launcher_ready = "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete' && !document.getElementById('play').disabled;";
+// Ready once the page has started (its news drawn): Play's handler is on.
+std::string const launcher_ready = "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete' && !!document.querySelector('#news .nc') && !document.getElementById('play').disabled;";
 
 std::string game_page_ready(DevSite const& site)
 {
