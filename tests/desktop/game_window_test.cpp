@@ -75,8 +75,12 @@ TEST(GameWindow, EnterOpensItMaximisedAndTheLauncherGoesThenClosingItEndsTheProg
     EXPECT_EQ(record.value("maximized", false), true) << home.state_text();
     EXPECT_EQ(record.value("width", 0), 1366) << home.state_text();
     EXPECT_EQ(record.value("height", 0), 820) << home.state_text();
-    EXPECT_GT(record.value("x", 0), 0) << home.state_text();
-    EXPECT_GT(record.value("y", 0), 0) << home.state_text();
+    // Where the display keeps windows' places to itself (Wayland), no place
+    // is recorded.
+    if (display().positions_known()) {
+        EXPECT_GT(record.value("x", 0), 0) << home.state_text();
+        EXPECT_GT(record.value("y", 0), 0) << home.state_text();
+    }
 }
 
 TEST(GameWindow, WithAStateFileItOpensCentredAtItsSize)
