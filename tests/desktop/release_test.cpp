@@ -198,8 +198,12 @@ protected:
             std::string const download = "200 GET /download/releases/" + name + "/Valdora-";
             EXPECT_TRUE(eventually([&] { return m_site.log().find(download) != std::string::npos; }, 30s)) << m_site.log();
         }
-        // Refused after the download, or up to date for this installation.
-        auto const settled = [&] { line = update_line(launcher.pid()); return downloads ? line == "Launcher v" + version : line.ends_with("\u00b7 v" + version); };
+        // Refused after the download (the page says the update failed), or
+        // up to date for this installation.
+        auto const settled = [&] {
+            line = update_line(launcher.pid());
+            return downloads ? line.starts_with("A atualização para a versão ") && line.ends_with(" falhou.") : line.ends_with("\u00b7 v" + version);
+        };
         EXPECT_TRUE(eventually(settled, 30s)) << line;
         EXPECT_TRUE(launcher.running());
         if (!downloads) {
