@@ -141,7 +141,7 @@ window_shows() {  # root, user, program
     trap "kill \$pid \$xvfb 2>/dev/null; wait 2>/dev/null; rm -rf \"$home\"" EXIT
     export DISPLAY=:71
     for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime \
+    XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/runtime \
       "$program" --server=http://127.0.0.1:9 --update-url=https://127.0.0.1:9/download/latest.json >"$home/valdora.log" 2>&1 &
     pid=$!
     window=
