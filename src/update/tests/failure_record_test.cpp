@@ -17,8 +17,8 @@ using testing::write_file;
 
 TEST(FailureRecord, TextForm)
 {
-    FailureRecord const record { "0.1.4", 1700000000, "not enough space in /home/p/.local/share/valdora" };
-    EXPECT_EQ(encode(record), "version=0.1.4\ntime=1700000000\nreason=not enough space in /home/p/.local/share/valdora\n");
+    FailureRecord const record { "0.1.4", 1700000000, "not enough space for the new version" };
+    EXPECT_EQ(encode(record), "version=0.1.4\ntime=1700000000\nreason=not enough space for the new version\n");
     EXPECT_EQ(decode_failure_record(encode(record)), record);
     // A reason never spans lines.
     EXPECT_EQ(encode({ "0.1.4", 1, "two\nlines" }), "version=0.1.4\ntime=1\nreason=two lines\n");

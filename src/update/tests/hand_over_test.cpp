@@ -62,7 +62,7 @@ TEST(InstallerWord, OneLineDecides)
         { "ready", true, "" },
         { "ready\n", true, "" },
         { "ready\r\n", true, "" },
-        { "failed not enough space in /home/p/.local/share/valdora", false, "not enough space in /home/p/.local/share/valdora" },
+        { "failed not enough space for the new version", false, "not enough space for the new version" },
         { "failed   spaced  \n", false, "spaced" },
         { "failed", false, "the installer gave no reason" },
         { "failed \x1b[31mred\x1b[0m", false, "[31mred [0m" },
@@ -127,7 +127,7 @@ TEST(HandOver, OnlyTheInstallersReadyEndsTheLauncher)
     };
     Case const cases[] = {
         { "ready", "echo ready >&\"$VALDORA_INSTALLER_REPORT_FD\"", true, "" },
-        { "failed", "echo 'failed not enough space in /home/p/.local/share/valdora' >&\"$VALDORA_INSTALLER_REPORT_FD\"", false, "not enough space in /home/p/.local/share/valdora" },
+        { "failed", "echo 'failed not enough space for the new version' >&\"$VALDORA_INSTALLER_REPORT_FD\"", false, "not enough space for the new version" },
         { "no word", "exit 1", false, "the installer ended without a word" },
     };
     for (auto const& c : cases) {
