@@ -5,28 +5,13 @@
 // that survives a restart, and the end of the process.
 
 #include "config/config.h"
+#include "game_window_support.h"
 #include "harness.h"
 
 #include <algorithm>
 
 namespace desktop {
 namespace {
-
-// The program with every real command body, against the development site.
-Launcher::Options against(DevSite const& site)
-{
-    return { .server = site.origin(), .real_bodies = true };
-}
-
-std::string const launcher = "launcher";
-std::string const game = "game";
-// The news cards are drawn by the screen script, which the page loads after its first frame.
-std::string const launcher_ready = "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete' && !!document.querySelector('#news .nc') && !document.getElementById('play').disabled;";
-
-std::string game_page_ready(DevSite const& site, std::string const& path = "/game#/aventura")
-{
-    return "return location.href === " + json(site.origin() + path).dump() + " && document.readyState === 'complete';";
-}
 
 // Opens the game window with Play and waits for its page.
 void play(Launcher& program, DevSite const& site, bool fullscreen)

@@ -3,27 +3,13 @@
 // forged event or key calls the bridge, and a window whose web process ends
 // comes back at its start address.
 
+#include "game_window_support.h"
 #include "harness.h"
 
 #include <algorithm>
 
 namespace desktop {
 namespace {
-
-Launcher::Options against(DevSite const& site)
-{
-    return { .server = site.origin(), .real_bodies = true };
-}
-
-std::string const launcher = "launcher";
-std::string const game = "game";
-// Ready once the page has started (its news drawn): Play's handler is on.
-std::string const launcher_ready = "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete' && !!document.querySelector('#news .nc') && !document.getElementById('play').disabled;";
-
-std::string game_page_ready(DevSite const& site)
-{
-    return "return location.href === " + json(site.origin() + "/game#/aventura").dump() + " && document.readyState === 'complete';";
-}
 
 void play(Launcher& program, DevSite const& site)
 {
