@@ -110,12 +110,25 @@ TEST(LauncherWindow, PlacedFramelessFixedAndKnownToTheTaskBar)
     // differs by about 30.
     fs::path const picture = picture_of_the_launcher(display().name());
     fs::create_directories(picture.parent_path());
+    // Compared only once the page has settled: the server (a dead address)
+    // found off the air and the update check given up, so that neither
+    // picture holds a line still being checked.
+    auto settled = [&] {
+        return accessible_text(valdora.pid(), "status-say").value_or("").find("fora do ar") != std::string::npos
+            && accessible_text(valdora.pid(), "upd-say").value_or("").find("não foi possível") != std::string::npos;
+    };
+    EXPECT_TRUE(eventually(settled, 20s)) << "status \"" << accessible_text(valdora.pid(), "status-say").value_or("") << "\", update \""
+                                          << accessible_text(valdora.pid(), "upd-say").value_or("") << "\"";
+    // Drawn, and drawn alike twice in a row (pictures still being decoded
+    // change between two shots; the motion at rest barely does).
     std::optional<Picture> shown;
+    std::optional<Picture> before;
     EXPECT_TRUE(eventually([&] {
+        before = shown;
         shown = display().screenshot(window, picture) ? load(picture) : std::nullopt;
-        return shown && painted_share(*shown) > 0.3;
+        return shown && painted_share(*shown) > 0.3 && before && mean_difference(*shown, *before) < 1;
     },
-        20s)) << "the page was not drawn: " << picture;
+        20s)) << "the page was not drawn, or not still: " << picture;
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->width, width);
     EXPECT_EQ(shown->height, height);
