@@ -97,11 +97,30 @@ record_failed_update() {  # reason
   fi
 }
 
+# The user's private group (user private groups, with umask 002, as Debian
+# 13's login gives): named as the user, no member listed and no other user's
+# primary group. Its write bit lets no one else in. Empty when there is none.
+private_group=unknown
+user_private_group() {
+  if [ "$private_group" = unknown ]; then
+    private_group=
+    local gid user entry members others
+    gid=$(id -g) && user=$(id -un) || return 0
+    entry=$(getent group "$gid") || return 0
+    IFS=: read -r _ _ _ members <<<"$entry"
+    others=$(getent passwd | awk -F: -v gid="$gid" -v user="$user" '$4 == gid && $1 != user' | head -n 1)
+    if [ "${entry%%:*}" = "$user" ] && [ -z "$members" ] && [ -z "$others" ]; then
+      private_group=$gid
+    fi
+  fi
+  [ -n "$private_group" ]
+}
+
 # A folder is trusted when no other user can change what is in it: it and
 # every folder above it up to the home folder are this user's, not links,
-# and not writable by group or others. A folder of root's that only root
-# can write in is trusted with everything above it. The first folder that
-# fails is in `untrusted`.
+# and not writable by others, nor by the group unless it is the user's
+# private group. A folder of root's that only root can write in is trusted
+# with everything above it. The first folder that fails is in `untrusted`.
 untrusted=
 trusted_folder() {  # folder
   local folder=$1 mode home=${HOME%/}
@@ -110,7 +129,10 @@ trusted_folder() {  # folder
       untrusted=$folder
       [ -d "$folder" ] && [ ! -L "$folder" ] || return 1
       mode=$(stat -c %a -- "$folder") || return 1
-      [ $((0$mode & 022)) = 0 ] || return 1
+      [ $((0$mode & 002)) = 0 ] || return 1
+      if [ $((0$mode & 020)) != 0 ]; then
+        [ -O "$folder" ] && user_private_group && [ "$(stat -c %g -- "$folder")" = "$private_group" ] || return 1
+      fi
       if [ ! -O "$folder" ]; then
         [ "$(stat -c %u -- "$folder")" = 0 ] || return 1
         break

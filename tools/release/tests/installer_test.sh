@@ -305,7 +305,10 @@ folders)
     "menu folder writable by others" "data folder a link" "data folder another user's"; do
     case $damage in
       "data folder writable by others") chmod 777 "$root" ;;
-      "data folder writable by the group") chmod 775 "$root" ;;
+      "data folder writable by the group")
+        # A shared group (nogroup stands in for one), not the player's own.
+        chgrp 65534 "$root" 2>/dev/null || { echo "ok - # SKIP $damage: cannot give a folder to another group"; continue; }
+        chmod 775 "$root" ;;
       "the folder above writable by others") chmod 1777 "$data" ;;
       "menu folder writable by others") chmod 757 "$data/applications" ;;
       "data folder a link") mv "$root" "$moved" && ln -s "$moved" "$root" ;;
@@ -319,9 +322,20 @@ folders)
     case $damage in
       "data folder a link") rm "$root" && mv "$moved" "$root" ;;
       "data folder another user's") chown 0 "$root" ;;
-      *) chmod 755 "$root" "$data/applications" "$data" ;;
+      *) chmod 755 "$root" "$data/applications" "$data" && chgrp "$(id -g)" "$root" ;;
     esac
   done
+  # Folders made with the private-group umask (002) are the player's alone
+  # when the group is the player's own and nobody else's.
+  group=$(getent group "$(id -g)")
+  if [ "${group%%:*}" = "$(id -un)" ] && [ -z "${group##*:}" ]; then
+    chmod 775 "$root" "$data/applications" "$data"
+    output=$(installer 0.1.4 /P 2>&1)
+    check "folders writable by the player's private group are used ($output)" '[ $? = 0 ] && [ "$(current)" = 0.1.4 ]'
+    chmod 755 "$root" "$data/applications" "$data"
+  else
+    echo "ok - # SKIP folders of the private group: $(id -un)'s group is not a private one"
+  fi
   mkdir -m 1777 "$work/shared" && mkdir "$work/another-home"
   output=$(as_player env HOME="$work/another-home" XDG_DATA_HOME="$work/shared" "$files/Valdora-0.1.4-linux-x86_64.run" /P 2>&1)
   check "a data home in a shared folder is refused and nothing is made there ($output)" '[ $? = 1 ] && [ -z "$(ls -A "$work/shared")" ]'
