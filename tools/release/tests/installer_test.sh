@@ -34,6 +34,8 @@ if [ "$case_name" = make ]; then
   cp "$fake" "$tree/bin/valdora"
   cp "$entry" "$tree/share/applications/$identifier.desktop"
   cp "$icon" "$tree/share/icons/hicolor/32x32/apps/$identifier.png"
+  mkdir -p "$tree/share/man/man6"
+  printf '.TH VALDORA 6\n.SH NAME\nvaldora \\- test page\n' | gzip -n >"$tree/share/man/man6/valdora.6.gz"
   "$make_run" --tree "$tree" --version 0.1.3 --identifier "$identifier" --output "$files/Valdora-0.1.3-linux-x86_64.run"
   "$make_run" --tree "$tree" --version 0.1.4 --identifier "$identifier" --output "$files/Valdora-0.1.4-linux-x86_64.run"
   # A release too large for a small disk.
@@ -132,6 +134,11 @@ install)
   check "the command links through current" '[ "$(readlink "$home/.local/bin/valdora")" = "$root/current/bin/valdora" ]'
   check "the uninstall command is there" '[ -x "$home/.local/bin/valdora-uninstall" ]'
   check "the icon is under the data folder" '[ -f "$data/icons/hicolor/32x32/apps/$identifier.png" ]'
+  check "the manual page links through current" \
+    '[ "$(readlink "$home/.local/share/man/man6/valdora.6.gz")" = "$root/current/share/man/man6/valdora.6.gz" ]'
+  # man names the file the link leads to.
+  check "and man finds it with ~/.local/bin on PATH" \
+    '[ "$(as_player env PATH="$home/.local/bin:/usr/bin:/bin" man -w valdora)" = "$(readlink -f "$root/0.1.3/share/man/man6/valdora.6.gz")" ]'
   entry=$data/applications/$identifier.desktop
   check "the desktop entry validates" 'desktop-file-validate "$entry"'
   check "its Exec is the installed program" 'grep -qxF "Exec=\"$root/current/bin/valdora\"" "$entry"'
@@ -157,11 +164,14 @@ install)
   output=$(installer 0.1.3 /P 2>&1 && as_player "$home/.local/bin/valdora-uninstall" --remove-data 2>&1)
   check "with --remove-data the data goes too ($output)" '[ "$(listing)" = "$(grep -v "/$identifier" <<<"$with_data")" ]'
 
-  # A command of the player's own in the way: refused, nothing changed.
-  mkdir -p "$home/.local/bin" && echo '#!/bin/sh' >"$home/.local/bin/valdora"
-  own=$(listing)
-  output=$(installer 0.1.3 /P 2>&1)
-  check "a command of the player's own is never replaced ($output)" '[ $? = 1 ] && [ "$(listing)" = "$own" ]'
+  # A file of the player's own in the way: refused, nothing changed.
+  for own_file in .local/bin/valdora .local/share/man/man6/valdora.6.gz; do
+    mkdir -p "$(dirname "$home/$own_file")" && echo "the player's" >"$home/$own_file"
+    own=$(listing)
+    output=$(installer 0.1.3 /P 2>&1)
+    check "$own_file of the player's own is never replaced ($output)" '[ $? = 1 ] && [ "$(listing)" = "$own" ]'
+    rm "$home/$own_file"
+  done
   ;;
 
 update)
