@@ -25,6 +25,10 @@ struct FaultCase {
     Certificate certificate;
     char const* check_error; // a part of the check's error text
     char const* download_error; // a part of the download's error text
+    // How long the check may take and the download may stall: short where
+    // the fault is a server too slow, long enough elsewhere for a loaded
+    // machine's TLS handshakes (ten of them for a redirect loop).
+    std::chrono::seconds limit { 20s };
 };
 
 // Every failure of the request itself is reported with the address first.
@@ -40,7 +44,7 @@ TEST_P(UpdateFaults, CheckAndDownloadFailWithAReason)
     FaultServer server(c.script, c.certificate);
     std::string const address = server.origin() + "/download/latest.json";
 
-    auto checked = check_for_update({ .endpoints = { address }, .time_limit = 1s, .current_version = "0.1.3" });
+    auto checked = check_for_update({ .endpoints = { address }, .time_limit = c.limit, .current_version = "0.1.3" });
     ASSERT_FALSE(checked.ok()) << c.label;
     EXPECT_NE(checked.error().find(c.check_error), std::string::npos) << c.label << ": " << checked.error();
 
@@ -50,7 +54,7 @@ TEST_P(UpdateFaults, CheckAndDownloadFailWithAReason)
         EXPECT_GT(now, done) << c.label;
         done = now;
         total = announced;
-    }, { .stall_limit = 1s, .max_size = small_cap });
+    }, { .stall_limit = c.limit, .max_size = small_cap });
     ASSERT_FALSE(bytes.ok()) << c.label;
     EXPECT_NE(bytes.error().find(c.download_error), std::string::npos) << c.label << ": " << bytes.error();
     if (total) {
@@ -61,8 +65,8 @@ TEST_P(UpdateFaults, CheckAndDownloadFailWithAReason)
 INSTANTIATE_TEST_SUITE_P(Servers, UpdateFaults, ::testing::Values(
     FaultCase { "connection reset mid-body", faults::reset_mid_body(), Certificate::localhost, request_failed, request_failed },
     FaultCase { "stops at 99 %", faults::close_at_99_percent(), Certificate::localhost, request_failed, request_failed },
-    FaultCase { "head trickles", faults::trickle_head(), Certificate::localhost, "timed out", request_failed },
-    FaultCase { "body trickles", faults::trickle_body(), Certificate::localhost, "timed out", request_failed },
+    FaultCase { "head trickles", faults::trickle_head(), Certificate::localhost, "timed out", request_failed, 1s },
+    FaultCase { "body trickles", faults::trickle_body(), Certificate::localhost, "timed out", request_failed, 1s },
     FaultCase { "endless body", faults::endless_body(), Certificate::localhost,
         "the update manifest is larger than 4194304 bytes", "the installer is larger than 4194304 bytes" },
     FaultCase { "gigabytes announced", faults::announced_length(5'000'000'000), Certificate::localhost,
