@@ -258,6 +258,11 @@ async function start() {
   $('#min').addEventListener('click', () => windowAction('minimize'));
   $('#close').addEventListener('click', () => windowAction('close'));
   document.addEventListener('contextmenu', (e) => e.preventDefault());
+  // The launcher opens with Play focused: a screen reader then reads the
+  // button and what describes it (the status and update lines), where it
+  // would say only the window's name. A player who has moved on keeps their
+  // place.
+  if (!MOBILE && (!document.activeElement || document.activeElement === document.body)) $('#play').focus({ focusVisible: false });
 
   try {
     const info = await invoke('launcher_info');
@@ -317,6 +322,18 @@ function liveMarkup(region, markup, id) {
   if (written.get(region) === markup) return;
   written.set(region, markup);
   region.innerHTML = '<div' + (id ? ' id="' + id + '"' : '') + '>' + markup + '</div>';
+  describePlay();
+}
+
+// Play is described by the status and update lines, so a screen reader reads
+// them with it. Set again at each change: the engine tells a screen reader of
+// a new description only when the attribute itself is written, and a player
+// waiting on Play then hears the new text.
+function describePlay() {
+  const button = $('#play');
+  if (!button) return;
+  button.removeAttribute('aria-describedby');
+  button.setAttribute('aria-describedby', 'status-say upd-say');
 }
 
 function statusLine(state, markup) {
@@ -367,7 +384,7 @@ function update() {
     listen('update-found', (event) => {
       const payload = (event && event.payload) || {};
       found = payload.version ? String(payload.version) : '?';
-      $('#play').disabled = true;
+      setPlayOff(true);
       $('#upd-bar').hidden = false;
       updLine(tx('upd_found', { v: found }), 'refresh', true);
     });
@@ -390,7 +407,7 @@ function update() {
     (err) => {
       console.warn('update:', err);
       updLine(tx('upd_fail', { v: version }), null, false);
-      $('#play').disabled = playing;
+      setPlayOff(playing);
       $('#upd-bar').hidden = true;
     });
 }
@@ -411,19 +428,26 @@ function updLine(text, symbolName, spinning) {
   liveMarkup($('#upd-say'), esc(text));
 }
 
+// Play is switched off with aria-disabled rather than the disabled property:
+// a disabled button leaves the Tab order and loses the focus, so a player on
+// the keyboard could no longer find it, nor hear why it does not start. Every
+// path that starts the game asks playOff() first.
+function playOff() {
+  return $('#play').getAttribute('aria-disabled') === 'true';
+}
+
+function setPlayOff(off) {
+  $('#play').setAttribute('aria-disabled', off ? 'true' : 'false');
+}
+
 function play() {
-  const button = $('#play');
-  if (button.disabled) return;
-  const hadFocus = document.activeElement === button;
-  button.disabled = true;
+  if (playOff()) return;
+  setPlayOff(true);
   playing = true;
   invoke('play', { fullscreen: $('#fs').checked }).catch((err) => {
     console.error(err);
-    button.disabled = false;
+    setPlayOff(false);
     playing = false;
-    // A browser may take the focus from a button while it is disabled: a
-    // keyboard player gets it back where it was.
-    if (hadFocus && (!document.activeElement || document.activeElement === document.body)) button.focus();
   });
 }
 
@@ -448,6 +472,9 @@ function drawNews(list) {
     const id = 'nc' + i;
     const title = pick(item.title);
     const body = pick(item.text);
+    // A text that exists only in Portuguese, on an English page, is marked as
+    // such: a screen reader then reads it with a Portuguese voice.
+    const lang = (field) => (!PT && field && typeof field === 'object' && !field.en && field.pt ? ' lang="pt-BR"' : '');
     // A card that opens a page holds a link laid over the whole card, named by
     // the title (by the text when there is none) and described by the rest;
     // the title is then not read a second time. A card that opens nothing is
@@ -463,8 +490,8 @@ function drawNews(list) {
       '<div class="pic" style="' + esc(style) + '"></div>' +
       (item.date ? '<span class="when" id="' + id + '-w">' + esc(item.date) + '</span>' : '') +
       (item.new === true ? '<span class="new" id="' + id + '-n">' + esc(tx('is_new')) + '</span>' : '') +
-      '<div class="tx">' + link + '<b id="' + id + '-t"' + (link ? ' aria-hidden="true"' : '') + '>' + esc(title) +
-      '</b><p id="' + id + '-x">' + esc(body) + '</p></div>' +
+      '<div class="tx">' + link + '<b id="' + id + '-t"' + lang(item.title) + (link ? ' aria-hidden="true"' : '') + '>' + esc(title) +
+      '</b><p id="' + id + '-x"' + lang(item.text) + '>' + esc(body) + '</p></div>' +
       '</div>';
   });
   const box = $('#news');
@@ -597,7 +624,7 @@ function shineTick() {
   clearTimeout(shineStepTimer);
   if (shineRun) shineRun.cancel();
   shineRun = null;
-  if (button && !button.disabled && typeof button.animate === 'function') {
+  if (button && !playOff() && typeof button.animate === 'function') {
     try {
       shineRun = button.animate(
         [{ transform: 'translateX(-200%)' }, { transform: 'translateX(200%)' }],

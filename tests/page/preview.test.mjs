@@ -27,7 +27,7 @@ describe('launcher page preview', () => {
     status: document.querySelector('#st').innerHTML,
     update: document.querySelector('#upd-tx').innerHTML,
     cards: document.querySelectorAll('.nc').length,
-    playDisabled: document.querySelector('#play').disabled,
+    playDisabled: document.querySelector('#play').getAttribute('aria-disabled') === 'true',
   }));
 
   describe('preview mode', () => {
