@@ -175,6 +175,11 @@ function texts() {
     el.setAttribute('aria-label', tx(el.getAttribute('data-label')));
   });
   document.documentElement.classList.remove('texts-later');
+  // A screen reader may have read the Portuguese markup already, and keeps
+  // the names it read: the engine does not tell it of a name that changes.
+  // Fresh copies of the bar and the page are read afresh. (Nothing listens
+  // to them yet: start() wires them up after this.)
+  if (!PT) document.querySelectorAll('body > header, body > main').forEach((part) => part.replaceWith(part.cloneNode(true)));
   if (!hasIcons()) return;
   document.querySelectorAll('[data-gi]').forEach((el) => {
     el.insertAdjacentHTML('afterbegin', symbol(el.getAttribute('data-gi')));
@@ -245,6 +250,7 @@ async function start() {
 
   $('#play').addEventListener('click', play);
   document.addEventListener('keydown', (e) => {
+    if (e.key === 'Tab' && T && !MOBILE) wrapFocus(e);
     if (e.key !== 'Enter' || e.repeat) return;
     // A focused button turns Enter into its own click.
     const focused = document.activeElement;
@@ -258,11 +264,6 @@ async function start() {
   $('#min').addEventListener('click', () => windowAction('minimize'));
   $('#close').addEventListener('click', () => windowAction('close'));
   document.addEventListener('contextmenu', (e) => e.preventDefault());
-  // The launcher opens with Play focused: a screen reader then reads the
-  // button and what describes it (the status and update lines), where it
-  // would say only the window's name. A player who has moved on keeps their
-  // place.
-  if (!MOBILE && (!document.activeElement || document.activeElement === document.body)) $('#play').focus({ focusVisible: false });
 
   try {
     const info = await invoke('launcher_info');
@@ -305,6 +306,7 @@ async function status() {
   } else {
     statusLine('status off', esc(tx('offline')));
   }
+  focusPlay();
   // Counted from the answer, so only one loop ever runs.
   setTimeout(status, online ? 30000 : 8000);
 }
@@ -322,23 +324,37 @@ function liveMarkup(region, markup, id) {
   if (written.get(region) === markup) return;
   written.set(region, markup);
   region.innerHTML = '<div' + (id ? ' id="' + id + '"' : '') + '>' + markup + '</div>';
-  describePlay();
+  redescribePlay();
 }
 
-// Play is described by the status and update lines, so a screen reader reads
-// them with it. Set again at each change: the engine tells a screen reader of
-// a new description only when the attribute itself is written, and a player
-// waiting on Play then hears the new text.
-function describePlay() {
+// Play is described by the texts of the status and update lines (aria-
+// describedby names the elements that hold them: the engine reads no text for
+// a description from a live region itself), so a screen reader reads them
+// with it. The engine keeps the elements a description was made from, also
+// after they have been replaced: the attribute is written again at each
+// change, so a player who comes back to Play hears what the lines say now.
+function redescribePlay() {
   const button = $('#play');
   if (!button) return;
   button.removeAttribute('aria-describedby');
-  button.setAttribute('aria-describedby', 'status-say upd-say');
+  button.setAttribute('aria-describedby', 'st upd-now');
 }
 
 function statusLine(state, markup) {
   $('#status').className = state;
   liveMarkup($('#status-say'), markup, 'st');
+}
+
+// Once the first status is shown, the launcher has Play focused: a screen
+// reader then reads the button and what describes it (the status and update
+// lines), where it would say only the window's name. A player who has moved
+// on keeps their place.
+let opened = false;
+
+function focusPlay() {
+  if (opened || MOBILE) return;
+  opened = true;
+  if (!document.activeElement || document.activeElement === document.body) $('#play').focus({ focusVisible: false });
 }
 
 async function apkCheck() {
@@ -425,7 +441,7 @@ function updLine(text, symbolName, spinning) {
     if (shown) shown.remove();
     line.insertAdjacentHTML('afterbegin', icon);
   }
-  liveMarkup($('#upd-say'), esc(text));
+  liveMarkup($('#upd-say'), esc(text), 'upd-now');
 }
 
 // Play is switched off with aria-disabled rather than the disabled property:
@@ -449,6 +465,27 @@ function play() {
     setPlayOff(false);
     playing = false;
   });
+}
+
+// The controls Tab stops at, in order.
+function tabStops() {
+  return [...document.querySelectorAll('button, input, a[href], [tabindex]')].filter((el) =>
+    el.tabIndex >= 0 && !el.disabled && el.getClientRects().length > 0);
+}
+
+// In the desktop launcher, Tab goes round the page's controls, the window buttons
+// included: past the last one the web view itself would take the focus, a
+// stop with no name where nothing can be done. (In a browser the focus
+// leaves the page for the browser's own controls.)
+function wrapFocus(e) {
+  const stops = tabStops();
+  const at = stops.indexOf(document.activeElement);
+  let next = null;
+  if (e.shiftKey && at === 0) next = stops[stops.length - 1];
+  else if (!e.shiftKey && at >= 0 && at === stops.length - 1) next = stops[0];
+  if (!next) return;
+  e.preventDefault();
+  next.focus();
 }
 
 // A text field of a news item: plain text, or a record of texts by language.
@@ -478,7 +515,8 @@ function drawNews(list) {
     // A card that opens a page holds a link laid over the whole card, named by
     // the title (by the text when there is none) and described by the rest;
     // the title is then not read a second time. A card that opens nothing is
-    // no control at all.
+    // no control at all; its title is a heading, which a screen reader's
+    // heading key reaches (its reading keys reach no other text here).
     let link = '';
     if (item.url) {
       const described = [item.date && '-w', item.new === true && '-n', title && body && '-x'].filter(Boolean);
@@ -490,7 +528,7 @@ function drawNews(list) {
       '<div class="pic" style="' + esc(style) + '"></div>' +
       (item.date ? '<span class="when" id="' + id + '-w">' + esc(item.date) + '</span>' : '') +
       (item.new === true ? '<span class="new" id="' + id + '-n">' + esc(tx('is_new')) + '</span>' : '') +
-      '<div class="tx">' + link + '<b id="' + id + '-t"' + lang(item.title) + (link ? ' aria-hidden="true"' : '') + '>' + esc(title) +
+      '<div class="tx">' + link + '<b id="' + id + '-t"' + lang(item.title) + (link ? ' aria-hidden="true"' : ' role="heading" aria-level="3"') + '>' + esc(title) +
       '</b><p id="' + id + '-x"' + lang(item.text) + '>' + esc(body) + '</p></div>' +
       '</div>';
   });

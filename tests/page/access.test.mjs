@@ -106,8 +106,9 @@ describe('launcher page for every player', () => {
         'heading | Valdora | level 1',
         'heading | Novidades | level 2',
         // A card that opens a page is a link named by its title (or its text);
-        // the one that opens nothing is no control.
+        // the one that opens nothing is no control, its title a heading.
         'link | Torneio | described: 01/02 NOVO Inscrições abertas.',
+        'heading | Sem link | level 3',
         'link | Um texto sem título.',
         'status |  | live polite',
         // Described by the status and update lines, which are read with it.
@@ -121,6 +122,7 @@ describe('launcher page for every player', () => {
         'heading | Valdora | level 1',
         'heading | News | level 2',
         'link | Torneio | described: 01/02 NEW Inscrições abertas.',
+        'heading | Sem link | level 3',
         'link | Um texto sem título.',
         'status |  | live polite',
         'button | Play | described: Checking the server... Looking for a launcher update...',
@@ -204,25 +206,23 @@ describe('launcher page for every player', () => {
   });
 
   describe('keyboard', () => {
-    it('opens on Play, reaches every control with Tab in reading order, both ways, and lets the focus leave', async () => {
+    it('opens on Play, reaches every control with Tab in reading order, both ways, and goes round inside the page', async () => {
       const { page, context } = await openPage(env, { answers: { ...INFO, ...NEWS } });
-      assert.equal(await focused(page), 'play');
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'play', null, { timeout: 5000 });
       const order = ['/', '/termos', 'min', 'close', 'nc[0]', 'nc[2]', 'play', 'fs'];
       const forward = [];
       for (let i = 0; i < order.length + 2; i++) {
         await page.keyboard.press('Tab');
         forward.push(await focused(page));
       }
-      assert.deepEqual(forward, ['fs', 'outside', ...order]);
-      // Backwards from the check box (the browser may or may not stop
-      // outside the page on the way round).
+      // In the launcher nothing is outside the page but the web view itself.
+      assert.deepEqual(forward, ['fs', ...order, '/']);
       const backward = [];
       for (let i = 0; i <= order.length; i++) {
         await page.keyboard.press('Shift+Tab');
         backward.push(await focused(page));
       }
-      assert.deepEqual(backward.filter((name) => name !== 'outside').slice(0, order.length),
-        ['play', 'nc[2]', 'nc[0]', 'close', 'min', '/termos', '/', 'fs']);
+      assert.deepEqual(backward, [...order].reverse().concat('fs'));
       await context.close();
     });
 
@@ -244,8 +244,7 @@ describe('launcher page for every player', () => {
       await page.evaluate(() => Promise.all([document.fonts.ready, ...[...document.images].map((i) => i.decode())]));
       await page.addStyleTag({ content: '.unmarked *, .unmarked *::before { outline: none !important; }' });
       const missing = [];
-      // From Play, where the page opens, past the check box and out of the page.
-      await page.keyboard.press('Tab');
+      // From Play, where the page opens, to the check box: the next Tab goes round.
       await page.keyboard.press('Tab');
       for (const name of ['/', '/termos', 'min', 'close', 'nc[0]', 'nc[2]', 'play', 'fs']) {
         await page.keyboard.press('Tab');
@@ -305,14 +304,14 @@ describe('launcher page for every player', () => {
     // place in the Tab order, says so, and is described by what it waits for.
     const unusable = [
       { name: 'an update', answers: {}, act: (page) => emit(page, 'update-found', { version: '0.2.0' }).then(() => emit(page, 'update-progress', { done: 1, total: 2 })),
-        described: 'Checking the server... Downloading version 0.2.0... 50%', plays: 0 },
+        described: 'Server offline. Trying again... Downloading version 0.2.0... 50%', plays: 0 },
       { name: 'a game start', answers: { play: { hold: true } }, act: (page) => page.keyboard.press('Enter'),
-        described: 'Checking the server... Looking for a launcher update...', plays: 1 },
+        described: 'Server offline. Trying again... Looking for a launcher update...', plays: 1 },
     ];
     for (const c of unusable) {
       it(`keeps Play focused, in the Tab order and described while ${c.name} makes it unusable`, async () => {
         const { page, context } = await openPage(env, {
-          language: 'en-US', answers: { ...INFO, server_status: { hold: true }, start_update: { hold: true }, ...c.answers },
+          language: 'en-US', answers: { ...INFO, start_update: { hold: true }, ...c.answers },
         });
         await c.act(page);
         await settle(page);
