@@ -47,6 +47,8 @@ struct Language {
     std::string game;                 // the game page's first control
 };
 
+void PrintTo(Language const& language, std::ostream* out) { *out << language.locale; }
+
 std::vector<Language> const languages {
     {
         "pt_BR",
@@ -125,7 +127,7 @@ TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
 }
 
 // The server comes online, and the launcher finds an update and downloads
-// it: a player who leaves Play and comes back hears each with it. (Orca
+// it: a player who goes round the page back to Play hears each with it. (Orca
 // reads a live region's change or a new description of the focused control
 // nowhere in the engine's pages, so nothing is heard without a key.)
 TEST_P(Hearing, AStatusChangeAndTheUpdateAreHeardWithPlay)
@@ -136,22 +138,21 @@ TEST_P(Hearing, AStatusChangeAndTheUpdateAreHeardWithPlay)
     PlayerProcesses ends(home);
     int const port = free_port();
     Orca orca(home, speaking(language.locale));
-    Launcher::Options options { .server = "http://127.0.0.1:" + std::to_string(port), .update_url = updates.manifest("good"),
-        .environment = speaking(language.locale), .real_bodies = true };
+    Launcher::Options options { .program = Launcher::Program::Valdora, .server = "http://127.0.0.1:" + std::to_string(port),
+        .update_url = updates.manifest("good"), .environment = speaking(language.locale) };
     options.environment.emplace_back("VALDORA_TEST_INSTALLER_RECORD", (home.path() / "installer-arguments").string());
     Launcher valdora(home, options);
     WindowId window = valdora.window();
     ASSERT_FALSE(window.empty());
-    // Back to Play from the control before it: what Play says then.
+    // Round the page with Tab until Play says what is `expected`.
     auto back_to_play = [&](auto const& expected) {
         return orca.hear(0, [&](auto const& said) { return has(said, language.play); }, 40s)
             && eventually([&] {
                    size_t const from = orca.said().size();
-                   display().send_keys(window, "shift+Tab");
                    display().send_keys(window, "Tab");
-                   return orca.hear(from, expected, 5s).has_value();
+                   return orca.hear(from, expected, 3s).has_value();
                },
-                60s, 0ms);
+                90s, 0ms);
     };
 
     EXPECT_TRUE(back_to_play([&](auto const& said) { return has(said, language.offline); }))

@@ -154,13 +154,20 @@ describe('launcher page for every player', () => {
     const writes = (page) => page.evaluate(() => window.__writes.splice(0));
     const watch = () => {
       window.__writes = [];
+      // The whole page is watched: an English page swaps in fresh copies of
+      // its parts when it applies its texts.
       document.addEventListener('DOMContentLoaded', () => {
-        for (const id of ['status-say', 'upd-say']) {
-          new MutationObserver((records) => {
-            const added = records.some((r) => [...r.addedNodes].some((node) => node.nodeType === Node.ELEMENT_NODE));
+        new MutationObserver((records) => {
+          for (const id of ['status-say', 'upd-say']) {
+            const mine = records.filter((r) => {
+              const element = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+              return element && element.closest(`#${id}`);
+            });
+            if (mine.length === 0) continue;
+            const added = mine.some((r) => [...r.addedNodes].some((node) => node.nodeType === Node.ELEMENT_NODE));
             window.__writes.push(`${id}: ${added ? '' : '(text alone) '}${document.getElementById(id).textContent}`);
-          }).observe(document.getElementById(id), { childList: true, characterData: true, subtree: true });
-        }
+          }
+        }).observe(document.body, { childList: true, characterData: true, subtree: true });
       });
     };
 
