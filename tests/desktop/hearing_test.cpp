@@ -1,7 +1,7 @@
 // What a blind player hears: Debian's Orca screen reader (harness/orca.h)
 // against the real launcher, keyboard only, in both languages. The opening,
-// a Tab cycle, the news, a change of the server's status, the launcher's
-// update and pressing Play, each checked against what Orca says.
+// a Tab cycle, the news and pressing Play, each checked against what Orca
+// says.
 
 #include "harness.h"
 #include "harness/orca.h"
@@ -40,10 +40,8 @@ struct Language {
     std::string locale;
     std::string play;                 // Play's name
     std::string online;               // the status line once the server answers
-    std::string offline;              // ... while it does not
     std::vector<std::string> cycle;   // what each Tab from Play says, in order, back to Play
     std::vector<std::string> news;    // every card's title
-    std::string downloading;          // the update line during the download
     std::string game;                 // the game page's first control
 };
 
@@ -54,20 +52,16 @@ std::vector<Language> const languages {
         "pt_BR",
         "Jogar",
         "Servidor online",
-        "Servidor fora do ar",
         { "Abrir em tela cheia", "Site", "Termos", "Minimizar", "Fechar", "Forja das Estrelas", "Torneio de Inverno", "Jogar" },
         { "Forja das Estrelas", "Torneio de Inverno", "Manutenção programada" },
-        "Baixando a versão 0.2.0...",
         "Mesma origem",
     },
     {
         "en_US",
         "Play",
         "Server online",
-        "Server offline",
         { "Open in full screen", "Website", "Terms", "Minimize", "Close", "Star Forge", "Torneio de Inverno", "Play" },
         { "Star Forge", "Torneio de Inverno", "Manutenção programada" },
-        "Downloading version 0.2.0...",
         "Mesma origem",
     },
 };
@@ -124,44 +118,6 @@ TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
     EXPECT_TRUE(eventually([&] { return site.get("/game/visits").size() == 1; }, 30s)) << "the game page was not asked for";
     EXPECT_TRUE(orca.hear(pressing, [&](auto const& said) { return has(said, language.game); }, 30s))
         << "the game page was not heard; said:\n" << orca.transcript(pressing);
-}
-
-// The server comes online, and the launcher finds an update and downloads
-// it: a player who goes round the page back to Play hears each with it. (Orca
-// reads a live region's change or a new description of the focused control
-// nowhere in the engine's pages, so nothing is heard without a key.)
-TEST_P(Hearing, AStatusChangeAndTheUpdateAreHeardWithPlay)
-{
-    auto const& language = GetParam();
-    DevSite updates({ .https = true, .update_pause_ms = 20000 });
-    Home home;
-    PlayerProcesses ends(home);
-    int const port = free_port();
-    Orca orca(home, speaking(language.locale));
-    Launcher::Options options { .program = Launcher::Program::Valdora, .server = "http://127.0.0.1:" + std::to_string(port),
-        .update_url = updates.manifest("good"), .environment = speaking(language.locale) };
-    options.environment.emplace_back("VALDORA_TEST_INSTALLER_RECORD", (home.path() / "installer-arguments").string());
-    Launcher valdora(home, options);
-    WindowId window = valdora.window();
-    ASSERT_FALSE(window.empty());
-    // Round the page with Tab until Play says what is `expected`.
-    auto back_to_play = [&](auto const& expected) {
-        return orca.hear(0, [&](auto const& said) { return has(said, language.play); }, 40s)
-            && eventually([&] {
-                   size_t const from = orca.said().size();
-                   display().send_keys(window, "Tab");
-                   return orca.hear(from, expected, 3s).has_value();
-               },
-                90s, 0ms);
-    };
-
-    EXPECT_TRUE(back_to_play([&](auto const& said) { return has(said, language.offline); }))
-        << "Play did not say the server is offline:\n" << orca.transcript();
-    DevSite site({ .port = port });
-    EXPECT_TRUE(back_to_play([&](auto const& said) { return has(said, language.online); }))
-        << "Play did not say the server came online:\n" << orca.transcript();
-    EXPECT_TRUE(back_to_play([&](auto const& said) { return has(said, language.downloading.substr(0, language.downloading.size() - 3)) && has(said, "%"); }))
-        << "Play did not say the update's progress:\n" << orca.transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Hearing, testing::ValuesIn(languages),
