@@ -9,7 +9,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <regex>
 
 namespace desktop {
 namespace {
@@ -55,11 +54,11 @@ std::vector<std::string> stops(json const& tree)
         std::string entry = role;
         if (!node["name"].get<std::string>().empty())
             entry += " | " + node["name"].get<std::string>();
-        // Play is described by the status and update lines: the number of
-        // players and the launcher's version are left out.
-        static std::regex const counts("· [0-9.,]+|v[0-9]+\\.[0-9]+\\.[0-9]+");
-        if (!node["description"].get<std::string>().empty())
-            entry += " | described: " + std::regex_replace(node["description"].get<std::string>(), counts, "N");
+        // Play's description is the status and update lines, which change
+        // (the page tests check it): left out here.
+        bool const play = attributes.value("id", "") == "play";
+        if (!play && !node["description"].get<std::string>().empty())
+            entry += " | described: " + node["description"].get<std::string>();
         if (attributes.contains("level"))
             entry += " | level " + attributes["level"].get<std::string>();
         if (live)
@@ -127,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScreenReaderTree,
                 "link | Torneio de Inverno | described: 28/11 Inscrições abertas até domingo. Boa sorte, exploradores! | jump",
                 "heading | Manutenção programada | level 3",
                 "status bar | live polite",
-                "push button | Jogar | described: Servidor online N exploradores Launcher N | press",
+                "push button | Jogar | press",
                 "check box | Abrir em tela cheia | described: F11 | check",
                 "status bar | live polite",
             },
@@ -147,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScreenReaderTree,
                 "link | Torneio de Inverno | described: 28/11 Inscrições abertas até domingo. Boa sorte, exploradores! | jump",
                 "heading | Manutenção programada | level 3",
                 "status bar | live polite",
-                "push button | Play | described: Server online N explorers Launcher N | press",
+                "push button | Play | press",
                 "check box | Open in full screen | described: F11 | check",
                 "status bar | live polite",
             },
