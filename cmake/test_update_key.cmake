@@ -33,5 +33,11 @@ foreach(name update foreign)
 endforeach()
 execute_process(COMMAND ${BASE64_PROGRAM} -w0 ${VALDORA_TEST_UPDATE_KEY_DIR}/update.pub
   OUTPUT_VARIABLE test_update_pubkey OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-# Shadows the cached release key for this build only.
-set(VALDORA_UPDATE_PUBKEY "${test_update_pubkey}")
+# Shadows the cached release key for this build only. A test release that
+# moves its launchers to another key (the release tool's --public-key) names
+# that key in VALDORA_TEST_UPDATE_PUBKEY instead.
+if(VALDORA_TEST_UPDATE_PUBKEY)
+  set(VALDORA_UPDATE_PUBKEY "${VALDORA_TEST_UPDATE_PUBKEY}")
+else()
+  set(VALDORA_UPDATE_PUBKEY "${test_update_pubkey}")
+endif()

@@ -46,6 +46,9 @@ echo "$fields"
 grep -qx "Version: $version" <<<"$fields" || fail "version"
 grep -qx "Section: games" <<<"$fields" || fail "section"
 grep -q '^Depends: .*libwebkit2gtk-4.1' <<<"$fields" || fail "Depends is not computed from the linked libraries"
+# ICU's package name changes with each release of the system; the program
+# takes whichever the web view brings.
+grep -q '^Depends: .*libicu' <<<"$fields" && fail "Depends names a versioned ICU package"
 grep -q '^Recommends: .*fonts-noto-color-emoji' <<<"$fields" || fail "no colour emoji font in Recommends"
 grep -q '^Maintainer: .\+' <<<"$fields" || fail "no maintainer"
 

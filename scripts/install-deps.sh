@@ -9,7 +9,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   # libraries of the program
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
-  nlohmann-json3-dev libsodium-dev libbrotli-dev libicu-dev zlib1g-dev
+  nlohmann-json3-dev libsodium-dev libbrotli-dev zlib1g-dev
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev minisign openssl curl
   xvfb xauth openbox dbus-x11 xdotool wmctrl x11-utils imagemagick
@@ -43,6 +43,15 @@ packages=(
   dpkg-dev file desktop-file-utils appstream lintian devscripts man-db diffoscope-minimal
   # releases: the per-user installer (scripts/release.sh, tools/release)
   makeself
+  # the Windows build (scripts/windows/): the cross compiler whose -posix flavour has
+  # std::thread and std::mutex, the installer builder (makensis, with the 64-bit stubs),
+  # and Wine to run the cross-built tests (wine64 runs 64-bit programs, wine brings
+  # /usr/bin/wine to start them); the autotools make libsodium's configure script, which
+  # its Debian source does not ship
+  g++-mingw-w64-x86-64-posix nsis wine wine64 autoconf automake libtool
+  # the releases on the next Debian release: fresh minimal roots of it
+  # (scripts/check-on-debian.sh)
+  debootstrap
 )
 
 as_root() {
@@ -65,3 +74,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get update -qq
   as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The Windows build cross-builds the libraries Windows lacks from Debian's
+# source packages, which apt fetches only with a deb-src entry.
+"$(dirname "$0")/windows/enable-deb-src.sh"

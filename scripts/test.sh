@@ -3,7 +3,8 @@
 # packages, builds the program with its test suites, runs them (the desktop
 # ones under a private X display, and again those that differ there under a
 # headless Wayland compositor), two releases made by the release tool and an
-# update from one to the other, the sanitizer builds of the unit tests, a
+# update from one to the other, the same releases in fresh Debian 13 roots,
+# the sanitizer builds of the unit tests, a
 # short fuzzing run and the launcher page's browser tests, then the release
 # package installed on this machine (scripts/check-package.sh). At the end
 # (also after a failure) it prints each stage's wall time.
@@ -67,6 +68,12 @@ stage "desktop tests (Wayland)" "${offline[@]}" scripts/with-wayland.sh ctest --
 stage "release test builds" "${offline[@]}" ctest --test-dir build/test --output-on-failure -R '^release_test_builds$'
 stage "release tests" "${offline[@]}" scripts/with-display.sh \
   ctest --test-dir build/test --output-on-failure -L release -E '^release_test_builds$' -FS test_releases
+
+# The same releases on Debian 13, in fresh minimal roots of it (the archive
+# this machine's apt uses, and loopback): the .deb with apt (install, start,
+# upgrade, purge), the .run for a plain user with the packages it names, and
+# the release tests there.
+stage "releases on Debian 13 (trixie)" scripts/check-on-debian.sh trixie
 
 # Unit tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
 build_sanitize() {

@@ -26,7 +26,9 @@ const TEXTS = {
     upd_found: 'Baixando a versão {v}...',
     upd_pct: 'Baixando a versão {v}... {p}%',
     upd_inst: 'Instalando a versão {v}. O launcher vai reabrir.',
-    upd_fail: 'Launcher v{v}',
+    upd_fail: 'Launcher v{v} \u00b7 não foi possível procurar atualização',
+    upd_failed: 'A atualização para a versão {v} falhou.',
+    upd_failed_why: 'A atualização para a versão {v} falhou: {r}',
     apk: 'Atualizar o app (v{v})',
     apk_note: 'Nova versão do app. O jogo em si já se atualiza sozinho.',
     is_new: 'Novo',
@@ -49,7 +51,9 @@ const TEXTS = {
     upd_found: 'Downloading version {v}...',
     upd_pct: 'Downloading version {v}... {p}%',
     upd_inst: 'Installing version {v}. The launcher will reopen.',
-    upd_fail: 'Launcher v{v}',
+    upd_fail: 'Launcher v{v} \u00b7 could not check for updates',
+    upd_failed: 'The update to version {v} failed.',
+    upd_failed_why: 'The update to version {v} failed: {r}',
     apk: 'Update the app (v{v})',
     apk_note: 'A new version of the app. The game itself always updates on its own.',
     is_new: 'New',
@@ -416,15 +420,26 @@ function update() {
     });
   }
 
+  // The update did not happen: the launcher stays, and so does Play.
+  const giveBack = (text) => {
+    updLine(text, null, false);
+    setPlayOff(playing);
+    $('#upd-bar').hidden = true;
+  };
   invoke('start_update').then(
     (answer) => {
       if (answer && answer.status === 'latest') updLine(tx('upd_ok', { v: version }), 'check', false);
+      // The installer did not take over (or the same version failed lately).
+      if (answer && answer.status === 'failed') {
+        const v = answer.version ? String(answer.version) : found || '?';
+        giveBack(answer.reason ? tx('upd_failed_why', { v, r: answer.reason }) : tx('upd_failed', { v }));
+      }
     },
     (err) => {
       console.warn('update:', err);
-      updLine(tx('upd_fail', { v: version }), null, false);
-      setPlayOff(playing);
-      $('#upd-bar').hidden = true;
+      // After update-found the download or its check failed; before it, the
+      // check for an update did.
+      giveBack(found ? tx('upd_failed', { v: found }) : tx('upd_fail', { v: version }));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "config/startup_settings.h"
+#include "url/unicode_library.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,12 @@ int main(int argc, char** argv)
         return print(valdora::version_text());
     case valdora::CommandLineRequest::run:
         break;
+    }
+    // The system's ICU (the web view's own copy) serves the address parser:
+    // without it the launcher does not start.
+    if (!valdora::url::unicode_library()) {
+        std::fprintf(stderr, "valdora: %s\n", valdora::url::unicode_library_error().c_str());
+        return EXIT_FAILURE;
     }
     int status = valdora::run_launcher(argc, argv);
     // Tasks of asynchronous commands may still be running on worker threads;

@@ -7,9 +7,11 @@
 #include "config/startup_settings.h"
 #include "game/game_commands.h"
 #include "game/window_state_service.h"
+#include "platform/folders.h"
 #include "platform/opener.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
+#include "platform/support_log.h"
 #include "game/external_links.h"
 #include "site/root_store.h"
 #include "site/site_commands.h"
@@ -18,6 +20,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +72,26 @@ std::vector<std::unique_ptr<platform::Service>> plugin_services()
     return services;
 }
 
+// The server's state goes into the support log when it changes, not at
+// every poll.
+void log_server_status(nlohmann::json const& status)
+{
+    static std::atomic<int> last { -1 };
+    if (!status.is_object())
+        return;
+    bool const online = status.value("online", false);
+    auto const code_member = status.find("code");
+    int const code = online ? 1 : code_member != status.end() && code_member->is_number_integer() ? code_member->get<int>() : 0;
+    if (last.exchange(code) == code)
+        return;
+    if (online)
+        platform::log_line("site: the server is online");
+    else if (code != 0)
+        platform::log_line("site: the server answered " + std::to_string(code));
+    else
+        platform::log_line("site: no answer from the server");
+}
+
 // The commands that have a body; a name of the table without one is
 // answered "Command {} not found" by the shell.
 Dispatcher command_dispatcher()
@@ -76,8 +99,16 @@ Dispatcher command_dispatcher()
     Dispatcher dispatcher(platform::spawn);
     // Site commands never fail: the site's failures are part of their results.
     (void)dispatcher.add("launcher_info", [](CommandCall const& call) -> Result<nlohmann::json> { return site::launcher_info(call.cfg); });
-    (void)dispatcher.add("server_status", [](CommandCall const& call) -> Result<nlohmann::json> { return site::server_status(call.cfg); });
-    (void)dispatcher.add("news", [](CommandCall const& call) -> Result<nlohmann::json> { return site::news(call.cfg); });
+    (void)dispatcher.add("server_status", [](CommandCall const& call) -> Result<nlohmann::json> {
+        auto status = site::server_status(call.cfg);
+        log_server_status(status);
+        return status;
+    });
+    (void)dispatcher.add("news", [](CommandCall const& call) -> Result<nlohmann::json> {
+        auto news = site::news(call.cfg);
+        platform::log_line(news.is_object() && news.contains("news") ? "site: news read" : "site: no news (the built-in cards stay)");
+        return news;
+    });
     (void)dispatcher.add("app_update", [](CommandCall const& call) -> Result<nlohmann::json> { return site::app_update(call.cfg); });
     (void)dispatcher.add("open_external", [](CommandCall const& call) -> Result<nlohmann::json> {
         auto* opener = call.app ? call.app->state<platform::Opener>() : nullptr;
@@ -159,6 +190,11 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
     std::string site_origin = resolve_site_origin(sources);
     std::optional<std::string> update_url = resolve_update_url(sources);
 
+    // The support log, in the per-user state folder; the launcher runs
+    // without it when that folder is refused.
+    if (auto folder = platform::state_folder(config::package_name); folder)
+        (void)platform::open_support_log(*folder);
+
     platform::Builder builder(argc, argv);
     for (auto& service : plugin_services())
         builder.service(std::move(service));
@@ -183,6 +219,8 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
         auto settings = std::make_shared<StartupSettings>();
         settings->server = std::move(origin);
         settings->update_url = std::move(update);
+        platform::log_line("start: " + std::string(config::product_name) + " " + std::string(config::version) + ", site " + settings->server
+            + ", update address " + settings->update_url.value_or(std::string(config::update_endpoint)));
         app.manage(std::move(settings));
         if (auto window = app.create_window(launcher_window_settings()); !window)
             return Error { window.error() };

@@ -27,6 +27,8 @@ nlohmann::json parse_object(std::string_view text)
 
 DecodedMessage decode_message(std::string_view text)
 {
+    if (text.size() > max_message_size)
+        return { nullptr, Error { "bridge message too large" } };
     auto envelope = parse_object(text);
     if (envelope.is_discarded())
         return { nullptr, malformed() };

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace valdora::bridge {
 // Objects and arrays nested deeper than this make a message malformed: the
 // call's values are copied and written back, both by recursion.
 inline constexpr int max_message_nesting = 127;
+
+// Longer messages are refused before they are read: a call's arguments are
+// a few short values, and reading (and nesting checks) cost time and memory
+// in the message's length.
+inline constexpr std::size_t max_message_size = 64 * 1024;
 
 struct BridgeMessage {
     std::string href; // the address of the calling frame, as its relay reports it
@@ -28,8 +34,9 @@ struct DecodedMessage {
     Result<BridgeMessage> message;
 };
 
-// Errors: "malformed bridge message", or "invalid arguments for command
-// <cmd>: expected an object" (the id is known by then).
+// Errors: "bridge message too large" (longer than max_message_size),
+// "malformed bridge message", or "invalid arguments for command <cmd>:
+// expected an object" (the id is known by then).
 DecodedMessage decode_message(std::string_view text);
 
 }

@@ -1,11 +1,11 @@
 #include "config/startup_settings.h"
 
 #include "config/config.h"
+#include "url/unicode_library.h"
 #include "url/url.h"
 #include "url/utf8.h"
 
-#include <unicode/uchar.h>
-
+#include <cstdint>
 #include <cstdlib>
 
 namespace valdora {
@@ -20,7 +20,9 @@ bool is_valid_utf8(std::string_view text)
 
 bool is_white_space(char32_t code_point)
 {
-    return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE);
+    // Without ICU the program does not start (main); nothing is trimmed then.
+    auto const* library = url::unicode_library();
+    return library && library->u_has_binary_property(static_cast<std::int32_t>(code_point), url::icu::property_white_space);
 }
 
 bool is_accepted_override(url::Url const& address)

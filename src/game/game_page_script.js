@@ -12,9 +12,15 @@
   if ({{desktop}}) {
     window.__VD_DESKTOP__ = app;
     // Held from the start, so a page that later replaces globals cannot
-    // redirect the full-screen keys.
+    // redirect the full-screen keys. The site's scripts, and frames of its
+    // origin through `parent`, find no bridge: only a real key press calls.
     var bridge = window.__VALDORA__;
     var invoke = bridge && bridge.invoke;
+    try {
+      delete window.__VALDORA__;
+    } catch (e) {
+      // Not ours to take away.
+    }
     var toggleFullscreen = function () {
       try {
         invoke.call(bridge, 'toggle_fullscreen');
@@ -23,6 +29,7 @@
       }
     };
     window.addEventListener('keydown', function (event) {
+      if (!event.isTrusted) return;
       if (event.key === 'F11' || (event.key === 'Enter' && event.altKey)) {
         event.preventDefault();
         event.stopImmediatePropagation();

@@ -19,6 +19,14 @@ namespace valdora::game {
 
 namespace {
 
+// The temporary name a save writes before it renames: hidden, and spelled so
+// that no player's file (a "window-state.json.backup", say) looks like one.
+std::string unfinished_save_prefix(std::string const& path)
+{
+    std::filesystem::path target(path);
+    return (target.parent_path() / ("." + target.filename().string() + ".valdora-unfinished-")).string();
+}
+
 template<typename Integer>
 bool read_integer(nlohmann::json const& record, char const* name, Integer& out)
 {
@@ -157,12 +165,27 @@ bool corner_on_a_monitor(platform::Position corner, platform::Size size, std::ve
     return false;
 }
 
-WindowRecord first_record(WindowReading const& reading)
+WindowRecord first_record(WindowReading const& reading, std::optional<platform::Size> created_size)
 {
     WindowRecord record;
     if (!reading.position)
         record.x = record.y = unknown_place;
     update_record(record, reading);
+    // A window first seen maximised or in full screen has no size of its own
+    // yet: it returns to the size it was made with, in the middle of the
+    // area it fills now.
+    bool const filling = (reading.maximised || reading.fullscreen) && !reading.minimised;
+    if (filling && created_size && created_size->width > 0 && created_size->height > 0) {
+        record.width = static_cast<std::uint32_t>(created_size->width);
+        record.height = static_cast<std::uint32_t>(created_size->height);
+        if (reading.position) {
+            auto centred = [](std::int32_t start, int filled, int own) {
+                return start + static_cast<std::int32_t>(std::max(0, filled - own) / 2);
+            };
+            record.x = centred(reading.position->x, reading.size.width, created_size->width);
+            record.y = centred(reading.position->y, reading.size.height, created_size->height);
+        }
+    }
     record.prev_x = record.x;
     record.prev_y = record.y;
     return record;
@@ -246,7 +269,7 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const& 
         return Error { path + " is locked by another process" };
 
     std::string text = format_window_state(table);
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = unfinished_save_prefix(path) + "XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return system_error("cannot create a temporary file beside " + path);
@@ -295,9 +318,8 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const& 
 
 void remove_unfinished_saves(std::string const& path)
 {
-    // Temporary names are the file's name, a dot and six characters.
     std::filesystem::path target(path);
-    std::string prefix = target.filename().string() + ".";
+    std::string prefix = std::filesystem::path(unfinished_save_prefix(path)).filename().string();
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
         std::string name = entry.path().filename().string();

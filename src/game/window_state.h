@@ -63,8 +63,11 @@ struct WindowReading {
 // for a place on a monitor that is gone.
 inline constexpr std::int32_t unknown_place = std::numeric_limits<std::int32_t>::min();
 
-// A record for a window nothing was remembered of.
-WindowRecord first_record(WindowReading const&);
+// A record for a window nothing was remembered of. A window already
+// maximised or in full screen keeps `created_size` (its inner size when it
+// was made, before the toolkit applied its mode), centred in the area it
+// fills, to return to; without it, its size and place stay unknown (0).
+WindowRecord first_record(WindowReading const&, std::optional<platform::Size> created_size = std::nullopt);
 // Takes the window's modes, and its size and place when it is in its normal
 // state (a maximised, minimised or full-screen window's geometry is not its
 // own); a place the reading does not have is left as it was.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace valdora::game {
@@ -59,8 +60,10 @@ public:
             // The toolkit applies a restore only when the window is first
             // shown: until then its moves and resizes are the restore's own.
             m_restoring.erase(label);
-            if (m_unrestored.erase(label))
-                record = first_record(read(app, window));
+            if (auto created = m_unrestored.find(label); created != m_unrestored.end()) {
+                record = first_record(read(app, window), created->second);
+                m_unrestored.erase(created);
+            }
             break;
         case WindowEvent::Kind::Resized:
             if (!m_restoring.contains(label))
@@ -108,8 +111,9 @@ private:
         if (!plan) {
             // Nothing to restore: the window's own state is recorded once it
             // is on screen (before that its place is not known yet).
-            m_table[label] = first_record(read(app, window));
-            m_unrestored.insert(label);
+            WindowReading const created = read(app, window);
+            m_table[label] = first_record(created);
+            m_unrestored[label] = created.size;
             return;
         }
         window.set_decorations(plan->decorated);
@@ -156,7 +160,9 @@ private:
     WindowStateTable m_table;
     std::set<std::string, std::less<>> m_watched;
     std::set<std::string, std::less<>> m_restoring;
-    std::set<std::string, std::less<>> m_unrestored;
+    // Windows recorded on creation, with their size then, whose state is
+    // read again once they are on screen.
+    std::map<std::string, platform::Size, std::less<>> m_unrestored;
 };
 
 }

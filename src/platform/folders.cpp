@@ -1,9 +1,12 @@
 #include "platform/folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace valdora::platform {
 
@@ -28,18 +31,61 @@ std::string home_folder()
     return {};
 }
 
+// $<variable> when absolute, else the home folder followed by `fallback`.
+Result<std::string> base_folder(char const* variable, std::string_view fallback)
+{
+    std::string base = absolute_environment_path(variable);
+    if (!base.empty())
+        return base;
+    std::string home = home_folder();
+    if (home.empty())
+        return Error { "no home folder" };
+    return home + std::string(fallback);
+}
+
+Result<std::string> inside(Result<std::string> base, std::string_view name)
+{
+    if (!base)
+        return base;
+    return *base + "/" + std::string(name);
+}
+
 }
 
 Result<std::string> configuration_folder(std::string_view application_identifier)
 {
-    std::string base = absolute_environment_path("XDG_CONFIG_HOME");
-    if (base.empty()) {
-        std::string home = home_folder();
-        if (home.empty())
-            return Error { "no home folder" };
-        base = home + "/.config";
+    return inside(base_folder("XDG_CONFIG_HOME", "/.config"), application_identifier);
+}
+
+Result<std::string> cache_folder(std::string_view application_identifier)
+{
+    return inside(base_folder("XDG_CACHE_HOME", "/.cache"), application_identifier);
+}
+
+Result<std::string> state_folder(std::string_view name)
+{
+    return inside(base_folder("XDG_STATE_HOME", "/.local/state"), name);
+}
+
+Result<void> make_private_folder(std::string const& path)
+{
+    if (path.empty() || path[0] != '/')
+        return Error { "not an absolute path: " + path };
+    // Parents first, each made private when this makes it; existing ones
+    // are left as they are.
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        std::string const parent = path.substr(0, slash);
+        if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+            return Error { "cannot create " + parent + ": " + std::strerror(errno) };
     }
-    return base + "/" + std::string(application_identifier);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return Error { "cannot create " + path + ": " + std::strerror(errno) };
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0)
+        return Error { "cannot read " + path + ": " + std::strerror(errno) };
+    if (!S_ISDIR(status.st_mode) || status.st_uid != getuid() || (status.st_mode & (S_IWGRP | S_IWOTH)))
+        return Error { path + " is not a private folder of this user" };
+    return {};
 }
 
 }

@@ -14,4 +14,20 @@ namespace valdora::platform {
 // not exist yet.
 Result<std::string> configuration_folder(std::string_view application_identifier);
 
+// The application's cache folder: the per-user cache folder
+// ($XDG_CACHE_HOME, else ~/.cache) followed by the application identifier.
+// The folder may not exist yet.
+Result<std::string> cache_folder(std::string_view application_identifier);
+
+// The per-user state folder ($XDG_STATE_HOME, else ~/.local/state) followed
+// by `name`: where logs and records that outlive a run belong. The folder
+// may not exist yet.
+Result<std::string> state_folder(std::string_view name);
+
+// Makes `path` (and any missing parent) with mode 0700 when it is missing,
+// then accepts it only when it is a real folder (not a link) of this user
+// that no one else can write in: another user could otherwise swap what the
+// program writes or runs there.
+Result<void> make_private_folder(std::string const& path);
+
 }

@@ -6,6 +6,8 @@
 
 #include <span>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace valdora::platform {
 
@@ -14,6 +16,21 @@ namespace valdora::platform {
 // streams on /dev/null, no inherited descriptors, default signal handling.
 // Fails when the program cannot be started. Any thread.
 Result<void> start_detached(std::string const& path, std::span<std::string const> arguments);
+
+// A program started to report back: its process id (the leader of its own
+// session and process group) and the read end of a pipe (close-on-exec)
+// whose write end it holds as descriptor 3.
+struct ReportingChild {
+    pid_t pid { -1 };
+    int report_fd { -1 };
+};
+
+// Like start_detached, and the child also gets the write end of a new pipe
+// as descriptor 3 (all others above 2 closed) and `environment` ("NAME=value"
+// entries, replacing any of the same name) on top of this process's own.
+// The caller owns the read end and the child (to reap it). Any thread.
+Result<ReportingChild> start_detached_reporting(std::string const& path, std::span<std::string const> arguments,
+    std::vector<std::string> const& environment);
 
 // Opens `path` with the desktop's default application for its content type.
 // With none: "no application is associated with the installer". Any thread.

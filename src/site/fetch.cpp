@@ -33,6 +33,7 @@ struct Reception {
     std::optional<Clock::time_point> head_arrived;
     std::string body;
     bool body_too_large { false };
+    std::size_t discarded { 0 };            // bytes of a redirect's body, dropped
 };
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
@@ -68,7 +69,13 @@ size_t receive_body(char* data, size_t size, size_t count, void* user)
 {
     auto& reception = *static_cast<Reception*>(user);
     std::size_t const length = size * count;
-    // The body of a refusal or a redirect is not read: stop the transfer.
+    // A redirect's body (servers send a short page) is read to its end and
+    // dropped, so that the exchange completes and its Location is known.
+    if (is_redirect(reception.head_status)) {
+        reception.discarded += length;
+        return reception.discarded > max_body_size ? CURL_WRITEFUNC_ERROR : length;
+    }
+    // The body of a refusal is not read: stop the transfer.
     if (!is_success(reception.head_status))
         return CURL_WRITEFUNC_ERROR;
     if (reception.body.size() + length > max_body_size) {
@@ -133,6 +140,7 @@ FetchOutcome fetch_site_document(std::string_view origin, std::string_view path,
         reception.head_status = 0;
         reception.head_arrived.reset();
         reception.body.clear();
+        reception.discarded = 0;
         CURLcode const result = library->easy_perform(handle.get());
 
         if (!reception.head_arrived || result == CURLE_OPERATION_TIMEDOUT)
@@ -141,6 +149,10 @@ FetchOutcome fetch_site_document(std::string_view origin, std::string_view path,
         int const status = reception.head_status;
 
         if (is_redirect(status)) {
+            // A redirect that broke off, or whose body passed the bound, is
+            // not followed.
+            if (result != CURLE_OK)
+                return NoResponse {};
             char* next = nullptr;
             if (library->easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next && *next) {
                 if (redirects == max_redirects)

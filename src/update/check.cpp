@@ -1,6 +1,7 @@
 #include "update/check.h"
 
 #include "update/http_get.h"
+#include "update/rollout.h"
 #include "url/url.h"
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,7 @@ Result<std::optional<Release>> check_for_update(CheckSettings const& settings)
 
     std::optional<Error> remembered;
     std::optional<Manifest> taken;
+    std::optional<int> rollout;
     for (auto const& endpoint : settings.endpoints) {
         auto address = url::parse(substitute_address_variables(endpoint, settings.current_version, settings.packaging_type));
         if (!address)
@@ -75,7 +77,13 @@ Result<std::optional<Release>> check_for_update(CheckSettings const& settings)
             remembered = Error { manifest.error() };
             continue;
         }
+        auto figure = read_rollout(document);
+        if (!figure) {
+            remembered = Error { figure.error() };
+            continue;
+        }
         taken = std::move(*manifest);
+        rollout = *figure;
         remembered.reset();
         break;
     }
@@ -89,6 +97,11 @@ Result<std::optional<Release>> check_for_update(CheckSettings const& settings)
         return Error { "invalid running version: " + current.error() };
     if (compare_precedence(taken->version, *current) != std::strong_ordering::greater)
         return std::optional<Release>();
+    if (rollout) {
+        int const number = settings.installation_number ? settings.installation_number() : installation_number(data_folder());
+        if (!takes_release(rollout, number))
+            return std::optional<Release>();
+    }
     auto targets = target_keys(settings.packaging_type);
     auto release = choose_release(*taken, targets);
     if (!release)

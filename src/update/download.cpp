@@ -152,9 +152,11 @@ Result<ByteBuffer> download(std::string const& address, ProgressCallback const& 
     bool too_large = false;
     bool out_of_memory = false;
     std::uint64_t const max_size = settings.max_size;
+    auto const started = std::chrono::steady_clock::now();
     auto status = http_get({
         .address = address,
         .accept = "application/octet-stream",
+        .time_limit = settings.time_limit,
         .stall_limit = settings.stall_limit,
         .minimum_rate = settings.minimum_rate,
         .roots = settings.roots,
@@ -191,6 +193,12 @@ Result<ByteBuffer> download(std::string const& address, ProgressCallback const& 
         return Error { "the installer is larger than " + std::to_string(max_size) + " bytes" };
     if (out_of_memory)
         return Error { "the installer does not fit in memory" };
+    // libcurl ends it at the limit by its own clock: a failure near the
+    // limit is that one (the stall bound is far shorter).
+    if (!status && std::chrono::steady_clock::now() - started >= settings.time_limit - settings.time_limit / 10) {
+        auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(settings.time_limit).count();
+        return Error { "the download took longer than " + (seconds % 60 == 0 ? std::to_string(seconds / 60) + " minutes" : std::to_string(seconds) + " seconds") };
+    }
     if (!status)
         return Error { status.error() };
     if (*status < 200 || *status > 299) {

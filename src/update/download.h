@@ -17,10 +17,12 @@ namespace valdora::update {
 struct DownloadSettings {
     // The download ends with an error once fewer than `minimum_rate` bytes a
     // second have arrived, on average, for `stall_limit`: a server that
-    // stops, or trickles a byte at a time, cannot hold it open. There is no
-    // bound on the whole time, so a slow but working link still finishes.
+    // stops, or trickles a byte at a time, cannot hold it open.
     std::chrono::seconds stall_limit { 30 };
     long minimum_rate { 1024 };
+    // The whole download, however it goes: just above the stall bound a
+    // large installer would hold Play for days.
+    std::chrono::milliseconds time_limit { std::chrono::minutes(10) };
     // The largest installer taken. A larger announced size is refused before
     // any of the body is read; a body without one stops as it passes this.
     std::uint64_t max_size { 256ull * 1024 * 1024 };

@@ -3,10 +3,16 @@
 #include "platform/launch.h"
 #include "update/install.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 namespace valdora::update {
 
-Result<void> hand_over_to_installer(std::string_view bytes, std::string_view version, UpdaterConfiguration const& configuration,
-    std::span<std::string const> program_arguments, std::function<void()> const& before_start)
+Result<PreparedInstaller> prepare_installer(std::string_view bytes, std::string_view version, UpdaterConfiguration const& configuration,
+    HandOverSettings const& settings)
 {
     auto format = detect_installer_format(bytes);
     if (!format)
@@ -25,17 +31,59 @@ Result<void> hand_over_to_installer(std::string_view bytes, std::string_view ver
     }
     if (!installable_here(*format))
         return Error { "invalid updater binary format" };
-    auto written = write_installer(installer, installer_file_name(configuration.product_name, version, *format), *format);
+    auto written = write_installer(installer, installer_file_name(configuration.product_name, version, *format), *format, settings.downloads);
     if (!written)
         return Error { written.error() };
+    return PreparedInstaller { *written, *format };
+}
 
-    before_start();
-    Result<void> started = *format == InstallerFormat::HostExecutable
-        ? platform::start_detached(written->path, installer_arguments(configuration.install_mode, program_arguments))
-        : platform::open_with_default_handler(written->path);
-    if (!started)
+Result<HandedTo> start_installer(PreparedInstaller const& prepared, UpdaterConfiguration const& configuration,
+    std::span<std::string const> program_arguments, HandOverSettings const& settings)
+{
+    WrittenInstaller const* written = &prepared.written;
+    if (prepared.format != InstallerFormat::HostExecutable) {
+        if (auto opened = platform::open_with_default_handler(written->path); !opened) {
+            remove_installer(*written);
+            return Error { opened.error() };
+        }
+        return HandedTo::SoftwareInstaller;
+    }
+
+    // The installer unpacks where no other user can interfere.
+    std::string const temporary = written->folder + "/tmp";
+    if (mkdir(temporary.c_str(), 0700) != 0) {
+        Error error { "the installer's temporary folder could not be made: " + std::string(std::strerror(errno)) };
         remove_installer(*written);
-    return started;
+        return error;
+    }
+    // The launcher's own temporary folder goes along: the installer finds the
+    // launcher's lock from it and gives it back to the launcher it starts.
+    char const* own_temporary = std::getenv("TMPDIR");
+    std::vector<std::string> const environment {
+        std::string(installer_report_variable) + "=3",
+        "TMPDIR=" + temporary,
+        std::string(launcher_temporary_variable) + "=" + (own_temporary ? own_temporary : ""),
+    };
+    auto child = platform::start_detached_reporting(written->path, installer_arguments(configuration.install_mode, program_arguments), environment);
+    if (!child) {
+        remove_installer(*written);
+        return Error { child.error() };
+    }
+    InstallerWord const word = await_installer_word(*child, settings.word_limit);
+    if (!word.ready) {
+        remove_installer(*written);
+        return Error { word.reason };
+    }
+    return HandedTo::Installer;
+}
+
+Result<HandedTo> hand_over_to_installer(std::string_view bytes, std::string_view version, UpdaterConfiguration const& configuration,
+    std::span<std::string const> program_arguments, HandOverSettings const& settings)
+{
+    auto prepared = prepare_installer(bytes, version, configuration, settings);
+    if (!prepared)
+        return Error { prepared.error() };
+    return start_installer(*prepared, configuration, program_arguments, settings);
 }
 
 }

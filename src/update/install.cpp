@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace valdora::update {
@@ -147,10 +148,11 @@ std::string installer_file_name(std::string_view product, std::string_view versi
     return name;
 }
 
-Result<WrittenInstaller> write_installer(std::string_view bytes, std::string_view file_name, InstallerFormat format)
+Result<WrittenInstaller> write_installer(std::string_view bytes, std::string_view file_name, InstallerFormat format, std::string const& parent)
 {
     char const* temporary = std::getenv("TMPDIR");
-    std::string folder = std::string(temporary && *temporary ? temporary : "/tmp") + "/valdora-update-XXXXXX";
+    std::string const base = !parent.empty() ? parent : temporary && *temporary ? temporary : "/tmp";
+    std::string folder = base + "/" + std::string(download_folder_prefix) + "XXXXXX";
     // mkdtemp makes the folder with mode 0700: no other user can put or swap
     // a file in it between the write and the start.
     if (!mkdtemp(folder.data()))
@@ -177,8 +179,30 @@ Result<WrittenInstaller> write_installer(std::string_view bytes, std::string_vie
 
 void remove_installer(WrittenInstaller const& written)
 {
-    unlink(written.path.c_str());
-    rmdir(written.folder.c_str());
+    // remove_all removes links, never what they point at.
+    std::error_code ignored;
+    std::filesystem::remove_all(written.folder, ignored);
+}
+
+void remove_leftover_downloads(std::string const& parent, std::chrono::seconds keep_packages)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    auto const now = fs::file_time_type::clock::now();
+    for (auto const& entry : fs::directory_iterator(parent, error)) {
+        std::string const name = entry.path().filename().string();
+        if (!name.starts_with(download_folder_prefix) || name.size() != download_folder_prefix.size() + 6)
+            continue;
+        if (entry.is_symlink(error) || !entry.is_directory(error))
+            continue;
+        bool keep = false;
+        for (auto const& file : fs::directory_iterator(entry.path(), error)) {
+            if (file.path().extension() == ".deb" && now - file.last_write_time(error) < keep_packages)
+                keep = true;
+        }
+        if (!keep)
+            fs::remove_all(entry.path(), error);
+    }
 }
 
 std::vector<std::string> installer_arguments(std::string_view install_mode, std::span<std::string const> program_arguments)

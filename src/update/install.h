@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,13 +41,25 @@ struct WrittenInstaller {
     std::string path;
 };
 
-// Writes the bytes into a new private folder under the temporary folder
-// ($TMPDIR, else /tmp) as a file created exclusively, executable for its
-// owner only when it is a host executable.
-Result<WrittenInstaller> write_installer(std::string_view bytes, std::string_view file_name, InstallerFormat);
+// The name every download folder starts with, followed by six characters.
+inline constexpr std::string_view download_folder_prefix = "valdora-update-";
 
-// Removes what write_installer made.
+// Writes the bytes into a new private folder "valdora-update-XXXXXX" in
+// `parent` (which must be private to this user; empty: the temporary folder,
+// $TMPDIR, else /tmp) as a file created exclusively, executable for its
+// owner only when it is a host executable.
+Result<WrittenInstaller> write_installer(std::string_view bytes, std::string_view file_name, InstallerFormat, std::string const& parent = {});
+
+// Removes what write_installer made, with whatever the installer left in
+// that folder.
 void remove_installer(WrittenInstaller const&);
+
+// Removes the download folders earlier runs left in `parent`: those of an
+// installer that took over (it runs from there until it has switched). A
+// folder holding a Debian package handed to the software installer less
+// than `keep_packages` ago stays: that installer may not have read it yet.
+// Only names write_installer makes are touched.
+void remove_leftover_downloads(std::string const& parent, std::chrono::seconds keep_packages);
 
 // The installer's arguments: the install mode's switch ("passive" "/P",
 // "quiet" "/S", "basicUi" none), "/UPDATE", "/R", "/ARGS", then the

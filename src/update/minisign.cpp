@@ -174,9 +174,12 @@ Result<void> verify_update(std::string_view bytes, std::string_view base64_signa
     if (auto verified = verify_signature(bytes, *signature, *key); !verified)
         return verified;
 
+    // A signature without a version could be announced as any version (an
+    // older release, or the same one again and again), so one is required.
     auto version = signed_version(signature->trusted_comment);
     if (!version)
-        return {};
+        return Error { "The update's signature names no version: its trusted comment has no version: field, so it cannot be "
+                       "matched with the announced version " + std::string(announced_version) + "." };
     auto signed_for = parse_version_text(*version);
     auto announced = parse_version_text(announced_version);
     if (!signed_for || !announced || compare_precedence(*signed_for, *announced) != 0) {

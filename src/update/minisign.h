@@ -43,8 +43,8 @@ Result<void> verify_signature(std::string_view bytes, Signature const&, PublicKe
 std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 // Everything the updater checks before an installer may run: key and
-// signature decoding, key id, both signatures, and that a signed version
-// (when the comment names one) is the version the manifest announced.
+// signature decoding, key id, both signatures, and that the trusted comment
+// names a version and it is the version the manifest announced.
 Result<void> verify_update(std::string_view bytes, std::string_view base64_signature_file, std::string_view base64_key_file, std::string_view announced_version);
 
 }

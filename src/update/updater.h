@@ -14,7 +14,9 @@ namespace valdora::update {
 std::unique_ptr<platform::Service> make_updater_service();
 
 // The body of `start_update`. Resolves {"status":"latest"} or
-// {"status":"later","version":...}; when it installs, the process ends.
+// {"status":"later","version":...}, or {"reason":...,"status":"failed",
+// "version":...} when the installer did not take over (or the same version
+// did not lately); when it installs, the process ends.
 Result<nlohmann::json> start_update(CommandCall const&);
 
 }

@@ -1,9 +1,8 @@
 #include "url/host.h"
 
 #include "url/percent_encoding.h"
+#include "url/unicode_library.h"
 #include "url/utf8.h"
-
-#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
@@ -288,24 +287,27 @@ Result<std::string> parse_opaque_host(std::string_view input)
     return out;
 }
 
-UIDNA const* uts46()
+icu::Idna const* uts46()
 {
     // Options named by the URL Standard; no STD3 rules, no DNS length checks.
-    static UIDNA* const idna = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII
-                | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+    static icu::Idna* const idna = []() -> icu::Idna* {
+        auto const* library = unicode_library();
+        if (!library)
+            return nullptr;
+        icu::ErrorCode status = icu::zero_error;
+        icu::Idna* opened = library->uidna_open_uts46(icu::check_bidi | icu::check_contextj | icu::nontransitional_to_ascii
+                | icu::nontransitional_to_unicode,
             &status);
-        return U_SUCCESS(status) ? opened : nullptr;
+        return icu::failed(status) ? nullptr : opened;
     }();
     return idna;
 }
 
 // ICU always reports these; they are errors only with CheckHyphens or
 // VerifyDnsLength, both of which the URL Standard turns off.
-constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG
-    | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN
-    | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t kIgnoredIdnaErrors = icu::error_empty_label | icu::error_label_too_long
+    | icu::error_domain_name_too_long | icu::error_leading_hyphen | icu::error_trailing_hyphen
+    | icu::error_hyphen_3_4;
 
 // "Domain to ASCII" with beStrict false. `domain` is valid UTF-8.
 Result<std::string> domain_to_ascii(std::string_view domain)
@@ -325,15 +327,15 @@ Result<std::string> domain_to_ascii(std::string_view domain)
         return Error { kInvalidIdn };
     std::string out(domain.size() * 2 + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        auto const length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+        icu::ErrorCode status = icu::zero_error;
+        icu::IdnaInfo info;
+        auto const length = unicode_library()->uidna_name_to_ascii_utf8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
             static_cast<int32_t>(out.size()), &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
+        if (status == icu::buffer_overflow_error) {
             out.assign(static_cast<std::size_t>(length), '\0');
             continue;
         }
-        if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0 || length <= 0)
+        if (icu::failed(status) || (info.errors & ~kIgnoredIdnaErrors) != 0 || length <= 0)
             return Error { kInvalidIdn };
         out.resize(static_cast<std::size_t>(length));
         return out;

@@ -73,6 +73,7 @@ TEST_F(Bridge, CallsFromTheLauncherPage)
         { "format_disk", json::object(), "Command format_disk not allowed by ACL", false },
         { "Play", { { "fullscreen", true } }, "Command Play not allowed by ACL", false },
         { "plugin:window|set_title", json::object(), "Command plugin:window|set_title not allowed by ACL", false },
+        { "news", { { "padding", std::string(100000, 'x') } }, "bridge message too large", false },
     };
     int mark = 0;
     for (auto& c : cases) {
@@ -82,6 +83,13 @@ TEST_F(Bridge, CallsFromTheLauncherPage)
         EXPECT_EQ(probe.invoke(launcher, c.command, arguments), c.expected) << c.command << " " << c.arguments.dump();
         EXPECT_EQ(probe.body_ran(probe_mark), c.body_runs) << c.command << " " << c.arguments.dump();
     }
+
+    // A page that goes around its own script's check: the native side
+    // refuses the message unread, so the body never runs.
+    probe.eval(launcher, "document.dispatchEvent(new CustomEvent('valdora:invoke', { detail: JSON.stringify({ id: 1000, cmd: 'news', "
+                         "args: { probe: 'oversized', padding: 'x'.repeat(100000) } }) })); return null;");
+    EXPECT_TRUE(probe.invoke(launcher, "news", json::object()).starts_with("resolved: "));
+    EXPECT_FALSE(probe.body_ran("oversized"));
 
     json info = json::parse(probe.invoke(launcher, "launcher_info", { { "anything", 1 } }).substr(10));
     EXPECT_EQ(info, (json { { "platform", "windows" }, { "prod", false }, { "server", s_site->origin() }, { "version", "0.1.3" } }));

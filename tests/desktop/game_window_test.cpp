@@ -5,28 +5,13 @@
 // that survives a restart, and the end of the process.
 
 #include "config/config.h"
+#include "game_window_support.h"
 #include "harness.h"
 
 #include <algorithm>
 
 namespace desktop {
 namespace {
-
-// The program with every real command body, against the development site.
-Launcher::Options against(DevSite const& site)
-{
-    return { .server = site.origin(), .real_bodies = true };
-}
-
-std::string const launcher = "launcher";
-std::string const game = "game";
-// The news cards are drawn by the screen script, which the page loads after its first frame.
-std::string const launcher_ready = "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete' && !!document.querySelector('#news .nc') && !document.getElementById('play').disabled;";
-
-std::string game_page_ready(DevSite const& site, std::string const& path = "/game#/aventura")
-{
-    return "return location.href === " + json(site.origin() + path).dump() + " && document.readyState === 'complete';";
-}
 
 // Opens the game window with Play and waits for its page.
 void play(Launcher& program, DevSite const& site, bool fullscreen)
@@ -69,6 +54,18 @@ TEST(GameWindow, EnterOpensItMaximisedAndTheLauncherGoesThenClosingItEndsTheProg
     // The window-state file appears once the window-state service exists; the
     // opener was never used.
     EXPECT_TRUE(home.opened().empty());
+    // First recorded maximised, the window keeps the size it was made with,
+    // centred, to return to when it leaves maximised.
+    json const record = home.state().value("game", json());
+    EXPECT_EQ(record.value("maximized", false), true) << home.state_text();
+    EXPECT_EQ(record.value("width", 0), 1366) << home.state_text();
+    EXPECT_EQ(record.value("height", 0), 820) << home.state_text();
+    // Where the display keeps windows' places to itself (Wayland), no place
+    // is recorded.
+    if (display().positions_known()) {
+        EXPECT_GT(record.value("x", 0), 0) << home.state_text();
+        EXPECT_GT(record.value("y", 0), 0) << home.state_text();
+    }
 }
 
 TEST(GameWindow, WithAStateFileItOpensCentredAtItsSize)
@@ -149,7 +146,7 @@ TEST(GameWindow, LinksFollowTheRulesAndNoWindowIsMade)
     // Another loopback origin: to the browser; the game page stays.
     click("other-origin");
     wait_opened(1);
-    // A mail address: to the mail program.
+    // A mail address: to the mail program, without the file it names to attach.
     click("mailto");
     wait_opened(2);
     // ws: goes nowhere.
@@ -193,16 +190,15 @@ TEST(GameWindow, ItsPagesMayCallOnlyToggleFullscreenAndTheLauncherNotEvenThat)
     EXPECT_EQ(program.invoke(launcher, "toggle_fullscreen", json::object()), "Command toggle_fullscreen not allowed by ACL");
     ASSERT_NO_FATAL_FAILURE(play(program, site, false));
 
-    // A hostile script on the site origin in the top frame.
+    // A hostile script on the site origin in the top frame finds no bridge:
+    // only the launcher's own script holds it, for the full-screen keys.
     for (std::string command : { "play", "open_external", "launcher_info", "server_status", "news", "app_update", "start_update",
-             "plugin:event|listen", "plugin:window|close", "plugin:window|minimize", "plugin:window|start_dragging", "plugin:opener|open_url" }) {
-        EXPECT_EQ(program.invoke(game, command, { { "fullscreen", true }, { "url", "https://example.com/" }, { "event", "update-found" } }),
-            "Command " + command + " not allowed by ACL") << command;
+             "plugin:event|listen", "plugin:window|close", "plugin:window|minimize", "plugin:window|start_dragging", "plugin:opener|open_url",
+             "toggle_fullscreen" }) {
+        EXPECT_FALSE(program.invoke(game, command, { { "fullscreen", true }, { "url", "https://example.com/" }, { "event", "update-found" } }).starts_with("resolved"))
+            << command;
     }
-    EXPECT_EQ(program.invoke(game, "toggle_fullscreen", json::object()), "resolved: null");
-    EXPECT_TRUE(program.wait_for_window(game, [](json const& state) { return state.value("fullscreen", false); }));
-    EXPECT_EQ(program.invoke(game, "toggle_fullscreen", json::object()), "resolved: null");
-    EXPECT_TRUE(program.wait_for_window(game, [](json const& state) { return !state.value("fullscreen", true); }));
+    EXPECT_FALSE(program.window_state(game).value("fullscreen", true));
 
     // Its sub-frames, even of its own origin, call nothing.
     json outcome = program.eval(game, "const f = document.createElement('iframe'); f.src = '/game/outra';"

@@ -2,7 +2,7 @@
 // header; each part (harness/*.h) documents itself at its top. The surface:
 //
 //   Home home;                       a player's folders: private XDG config,
-//                                    data and cache, runtime (0700), temporary
+//                                    data, cache and state, runtime (0700), temporary
 //                                    and log folders; a recording default handler
 //                                    (opened(), record_files_of_type(type)); the
 //                                    window-state file (state_file(), state(),

@@ -110,12 +110,25 @@ TEST(LauncherWindow, PlacedFramelessFixedAndKnownToTheTaskBar)
     // differs by about 30.
     fs::path const picture = picture_of_the_launcher(display().name());
     fs::create_directories(picture.parent_path());
+    // Compared only once the page has settled: the server (a dead address)
+    // found off the air and the update check given up, so that neither
+    // picture holds a line still being checked.
+    auto settled = [&] {
+        return accessible_text(valdora.pid(), "status-say").value_or("").find("fora do ar") != std::string::npos
+            && accessible_text(valdora.pid(), "upd-say").value_or("").find("não foi possível") != std::string::npos;
+    };
+    EXPECT_TRUE(eventually(settled, 20s)) << "status \"" << accessible_text(valdora.pid(), "status-say").value_or("") << "\", update \""
+                                          << accessible_text(valdora.pid(), "upd-say").value_or("") << "\"";
+    // Drawn, and drawn alike twice in a row (pictures still being decoded
+    // change between two shots; the motion at rest barely does).
     std::optional<Picture> shown;
+    std::optional<Picture> before;
     EXPECT_TRUE(eventually([&] {
+        before = shown;
         shown = display().screenshot(window, picture) ? load(picture) : std::nullopt;
-        return shown && painted_share(*shown) > 0.3;
+        return shown && painted_share(*shown) > 0.3 && before && mean_difference(*shown, *before) < 1;
     },
-        20s)) << "the page was not drawn: " << picture;
+        20s)) << "the page was not drawn, or not still: " << picture;
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->width, width);
     EXPECT_EQ(shown->height, height);
@@ -177,16 +190,13 @@ TEST(LauncherWindow, DraggedByItsTitleBarMinimisedAndClosedByItsButtons)
     // Dragged by the title bar (the page's drag region), 100 right and 75
     // down. The window manager moves the window from where the pointer was
     // when the launcher asked it to: the pointer moves on only once the
-    // launcher has answered the page's start_dragging call.
+    // launcher has answered the page's start_dragging call. Calls are
+    // answered in order: a call made after it (by a listener registered
+    // after the page's own) is answered after it.
     ASSERT_EQ(launcher.eval("launcher", R"(
         window.__dragStarted = false;
-        let dragCall = null;
-        document.addEventListener('valdora:invoke', (e) => {
-          const call = JSON.parse(e.detail);
-          if (call.cmd === 'plugin:window|start_dragging') dragCall = call.id;
-        });
-        document.addEventListener('valdora:reply', (e) => {
-          if (JSON.parse(e.detail).id === dragCall) window.__dragStarted = true;
+        document.addEventListener('mousedown', () => {
+          window.__VALDORA__.invoke('launcher_info').then(() => { window.__dragStarted = true; });
         });
         return true;)"), true);
     display().move_pointer(placed.x + 590, placed.y + 15);

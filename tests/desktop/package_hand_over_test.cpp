@@ -47,9 +47,8 @@ TEST(PackageHandOver, TheSoftwareInstallerGetsTheVerifiedPackage)
     // GIO reads the database once per process: without a handler, in a child.
     pid_t child = fork();
     if (child == 0) {
-        bool cleaned = false;
-        auto refused = hand_over_to_installer(package, "0.2.0", configuration, arguments, [&] { cleaned = true; });
-        bool const as_expected = !refused.ok() && refused.error() == "no application is associated with the installer" && cleaned && fs::is_empty(temporary);
+        auto refused = hand_over_to_installer(package, "0.2.0", configuration, arguments);
+        bool const as_expected = !refused.ok() && refused.error() == "no application is associated with the installer" && fs::is_empty(temporary);
         _exit(as_expected ? 0 : 1);
     }
     int status = -1;
@@ -57,15 +56,16 @@ TEST(PackageHandOver, TheSoftwareInstallerGetsTheVerifiedPackage)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "with no handler the hand-over did not fail with its text, or left a file";
 
     // Another system's installer: refused before anything is written.
-    auto windows = hand_over_to_installer(std::string("MZ\x90\0\x03\0\0\0", 8), "0.2.0", configuration, arguments, [] { ADD_FAILURE() << "cleaned up for a refused installer"; });
+    auto windows = hand_over_to_installer(std::string("MZ\x90\0\x03\0\0\0", 8), "0.2.0", configuration, arguments);
     ASSERT_FALSE(windows.ok());
     EXPECT_EQ(windows.error(), "invalid updater binary format");
     EXPECT_TRUE(fs::is_empty(temporary));
 
     fs::path const record = database.home() / "opened";
     database.register_recorder(record, { "application/vnd.debian.binary-package" });
-    auto handed = hand_over_to_installer(package, "0.2.0", configuration, arguments, [] { });
+    auto handed = hand_over_to_installer(package, "0.2.0", configuration, arguments);
     ASSERT_TRUE(handed.ok()) << handed.error();
+    EXPECT_EQ(*handed, valdora::update::HandedTo::SoftwareInstaller);
     ASSERT_TRUE(desktop::eventually([&] { return fs::exists(record); })) << "the handler was not started";
     std::string const opened = read_file(record);
     fs::path const file = opened.substr(0, opened.size() - 1);

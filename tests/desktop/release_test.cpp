@@ -1,10 +1,12 @@
-// Releases end to end, as a player gets them: the release tool's 0.1.3 and
-// 0.1.4 (test builds of this commit that differ only in their version, made
-// by the release_test_builds fixture) installed with the per-user installer,
-// updated from one to the other through the launcher against the development
-// site over https, refused when damaged, handed to the software installer as
-// a .deb, and removed again, in a throw-away home folder. The programs are
-// the installed ones, so the tests read their pages as a screen reader does.
+// Releases end to end, as a player gets them: the release tool's 0.1.3,
+// 0.1.4 and 0.1.5 (test builds of this commit that differ only in their
+// version and update key, made by the release_test_builds fixture: 0.1.4
+// moves its launchers to a new key, 0.1.5 is signed with it and phased)
+// installed with the per-user installer, updated from one to the next
+// through the launcher against the development site over https, refused
+// when damaged, handed to the software installer as a .deb, and removed
+// again, in a throw-away home folder. The programs are the installed ones,
+// so the tests read their pages as a screen reader does.
 
 #include "harness.h"
 
@@ -17,7 +19,7 @@ std::string const identifier { valdora::config::application_identifier };
 
 // The names the releases are published under, each a copy of one of the
 // fixture's releases.
-std::vector<std::string> const published_names { "v013", "v014", "foreign", "short", "damaged" };
+std::vector<std::string> const published_names { "v013", "v014", "v015", "foreign", "short", "damaged", "old-key" };
 
 fs::path run_file(std::string const& release, std::string const& version)
 {
@@ -116,6 +118,15 @@ protected:
     }
 
     fs::path root() const { return m_home.data() / "valdora"; }
+    // The installation's number for phased releases, as the launcher keeps it.
+    void set_installation_number(int number)
+    {
+        fs::path const folder = m_home.data() / identifier;
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        std::ofstream(folder / "update-rollout") << number << "\n";
+    }
+    fs::path downloads() const { return m_home.cache() / identifier / "updates"; }
     fs::path desktop_entry() const { return m_home.data() / "applications" / (identifier + ".desktop"); }
 
     // Copies release `release` to the published folder `name`, its
@@ -153,6 +164,54 @@ protected:
     {
         auto const command = desktop_entry_command(desktop_entry());
         return command.empty() ? fs::path() : root() / version / fs::relative(command.front(), root() / "current");
+    }
+
+    // Starts the installed launcher against a published release that is newer
+    // and waits until the launcher it updated to runs; that one's pid.
+    pid_t update_to(std::string const& name, std::string const& version)
+    {
+        Launcher old(m_home, installed(name));
+        EXPECT_EQ(old.wait_exit(60s), 0) << "the launcher did not update to " << version;
+        std::vector<pid_t> launchers;
+        EXPECT_TRUE(eventually([&] { return !(launchers = installed_launchers()).empty(); }, 60s)) << "no launcher came back";
+        if (launchers.empty())
+            return 0;
+        EXPECT_EQ(executable_of(launchers.front()), program_of(version));
+        std::string line;
+        EXPECT_TRUE(eventually([&] { return (line = update_line(launchers.front())).ends_with("\u00b7 v" + version); }, 30s)) << line;
+        return launchers.front();
+    }
+    // Closes an installed launcher that a test did not start itself.
+    void close_installed(pid_t launcher)
+    {
+        display().close(display().find(launcher, "Valdora"));
+        EXPECT_TRUE(eventually([&] { return installed_launchers().empty(); }, 20s)) << "the launcher did not end";
+    }
+    // Starts the installed launcher against a published release it must not
+    // take, and checks that it keeps running the version it is.
+    void stays_at(std::string const& name, std::string const& version, bool downloads)
+    {
+        Launcher launcher(m_home, installed(name));
+        std::string line;
+        EXPECT_TRUE(eventually([&] { return m_site.log().find("GET /download/releases/" + name + "/latest.json") != std::string::npos; }, 30s)) << m_site.log();
+        if (downloads) {
+            std::string const download = "200 GET /download/releases/" + name + "/Valdora-";
+            EXPECT_TRUE(eventually([&] { return m_site.log().find(download) != std::string::npos; }, 30s)) << m_site.log();
+        }
+        // Refused after the download (the page says the update failed), or
+        // up to date for this installation.
+        auto const settled = [&] {
+            line = update_line(launcher.pid());
+            return downloads ? line.starts_with("A atualização para a versão ") && line.ends_with(" falhou.") : line.ends_with("\u00b7 v" + version);
+        };
+        EXPECT_TRUE(eventually(settled, 30s)) << line;
+        EXPECT_TRUE(launcher.running());
+        if (!downloads) {
+            EXPECT_EQ(m_site.log().find("GET /download/releases/" + name + "/Valdora-"), std::string::npos) << "a phased release was downloaded";
+        }
+        EXPECT_EQ(fs::read_symlink(root() / "current"), version);
+        display().close(launcher.window());
+        EXPECT_EQ(launcher.wait_exit(20s), 0);
     }
 
     // The processes of the player that run the installed program.
@@ -244,12 +303,59 @@ TEST_F(Release, InstallsFromTheRunFileAndUpdatesToTheNextRelease)
     EXPECT_EQ(fs::read_symlink(root() / "current"), "0.1.4");
     EXPECT_FALSE(fs::exists(root() / "0.1.3"));
     EXPECT_TRUE(eventually([&] { return fs::is_empty(m_home.temporary()); }, 10s)) << "the temporary folder is not empty";
+    // The updated launcher removed the folder the installer ran from.
+    EXPECT_TRUE(eventually([&] { return fs::is_empty(downloads()); }, 10s)) << "the download folder is left";
 
     // The login from before the update is still sent.
     ASSERT_NO_FATAL_FAILURE(play_and_close(updated, 2));
     json const visits = m_game_site.get("/game/visits");
     EXPECT_EQ(visits[0]["cookie"], "");
     EXPECT_TRUE(visits[1]["cookie"].get<std::string>().starts_with("vd_login=jogador-")) << visits.dump();
+}
+
+// The installer says it is ready, the launcher ends, and only then does the
+// switch fail (a `mv` that cannot put the new `current` in place): the
+// previous launcher comes back with the same arguments, says the update
+// failed, stays, and does not fetch the same release again by itself.
+TEST_F(Release, AnUpdateWhoseSwitchFailsBringsThePreviousLauncherBack)
+{
+    publish("v013", "v013");
+    publish("v014", "v014");
+    ASSERT_EQ(run_as_player(run_file("v013", "0.1.3"), { "/P" }), 0);
+
+    fs::path const failing = m_home.path() / "failing-bin";
+    fs::create_directories(failing);
+    std::ofstream(failing / "mv") << "#!/bin/bash\n"
+                                     "case \"$*\" in *.current-new*) echo \"mv: cannot move: Read-only file system\" >&2; exit 1 ;; esac\n"
+                                     "exec /bin/mv \"$@\"\n";
+    fs::permissions(failing / "mv", fs::perms::owner_all);
+    Launcher::Options options = installed("v014");
+    char const* path = std::getenv("PATH");
+    options.environment.emplace_back("PATH", failing.string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+    Launcher old(m_home, options);
+    EXPECT_EQ(old.wait_exit(60s), 0) << "the launcher did not hand over";
+    std::vector<pid_t> launchers;
+    ASSERT_TRUE(eventually([&] { return !(launchers = installed_launchers()).empty(); }, 60s)) << "no launcher came back";
+    pid_t const back = launchers.front();
+    EXPECT_EQ(executable_of(back), program_of("0.1.3"));
+    std::vector<std::string> const arguments = arguments_of(back);
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_EQ(std::vector(arguments.begin() + 1, arguments.end()), old.arguments()) << "not the same --server and update address";
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "0.1.3");
+    EXPECT_FALSE(fs::exists(root() / "0.1.4"));
+
+    std::string line;
+    EXPECT_TRUE(eventually([&] { return (line = update_line(back)).starts_with("A atualização para a versão 0.1.4 falhou"); }, 30s)) << line;
+    EXPECT_TRUE(throughout([&] { return process_alive(back); }, 3s)) << "the launcher did not stay";
+    std::string const log = m_site.log();
+    std::string const download = "GET /download/releases/v014/Valdora-0.1.4-linux-x86_64.run";
+    size_t downloads_seen = 0;
+    for (size_t at = log.find(download); at != std::string::npos; at = log.find(download, at + 1))
+        ++downloads_seen;
+    EXPECT_EQ(downloads_seen, 1u) << log;
+    close_installed(back);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(downloads()) || fs::is_empty(downloads()); }, 10s)) << "the download folder is left";
 }
 
 TEST_F(Release, ReleasesThatFailTheirChecksNeverSwitchAnything)
@@ -288,14 +394,15 @@ TEST_F(Release, ReleasesThatFailTheirChecksNeverSwitchAnything)
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(c.damage(publish("v014", c.name)));
         Launcher launcher(m_home, installed(c.name));
-        // Downloaded, refused: the page shows the version that runs.
+        // Downloaded, refused: the page says the update did not happen.
         std::string const download = "200 GET /download/releases/" + std::string(c.name) + "/" + package;
         EXPECT_TRUE(eventually([&] { return m_site.log().find(download) != std::string::npos; }, 30s)) << m_site.log();
         std::string line;
-        EXPECT_TRUE(eventually([&] { return (line = update_line(launcher.pid())) == "Launcher v0.1.3"; }, 30s)) << line;
+        EXPECT_TRUE(eventually([&] { return (line = update_line(launcher.pid())) == "A atualização para a versão 0.1.4 falhou."; }, 30s)) << line;
         EXPECT_TRUE(launcher.running());
         EXPECT_EQ(listing(root(), {}), installed_files) << differences(installed_files, listing(root(), {}));
         EXPECT_TRUE(fs::is_empty(m_home.temporary())) << "the refused download was written";
+        EXPECT_FALSE(fs::exists(downloads()) && !fs::is_empty(downloads())) << "the refused download was written";
         display().close(launcher.window());
         EXPECT_EQ(launcher.wait_exit(20s), 0);
     }
@@ -347,6 +454,65 @@ TEST_F(Release, InstallAndUninstallLeaveNothingBehind)
     }
     ASSERT_EQ(run_as_player(uninstall, { "--yes", "--remove-data" }), 0);
     EXPECT_EQ(listing(m_home.path(), not_the_players), clean) << differences(clean, listing(m_home.path(), not_the_players));
+}
+
+}
+}
+
+namespace desktop {
+namespace {
+
+TEST_F(Release, AKeyChangeReachesLaunchersThroughAReleaseSignedWithTheOldKey)
+{
+    // Just below the figure of the phased 0.1.5.
+    set_installation_number(49);
+    publish("v014", "v014");
+    publish("v015", "v015");
+    ASSERT_EQ(run_as_player(run_file("v013", "0.1.3"), { "/P" }), 0);
+
+    // 0.1.4 is signed with the key 0.1.3 trusts, and trusts the new key.
+    pid_t const updated = update_to("v014", "0.1.4");
+    ASSERT_NE(updated, 0);
+    close_installed(updated);
+
+    // From then on a release signed with the old key is refused...
+    fs::path const old_key = release_build / "test-update-key/update.key";
+    fs::path const folder = publish("v015", "old-key");
+    for (auto const& [key, package] : { std::pair { "linux-x86_64-run", "Valdora-0.1.5-linux-x86_64.run" }, std::pair { "linux-x86_64-deb", "valdora_0.1.5_amd64.deb" } }) {
+        fs::path const signature = folder / (std::string(package) + ".minisig");
+        ASSERT_EQ(run("minisign -S -s '" + old_key.string() + "' -t version:0.1.5 -m '" + (folder / package).string() + "' -x '" + signature.string()
+                      + "' >/dev/null 2>&1 && echo signed"),
+            "signed\n");
+        json manifest = json::parse(read_file(folder / "latest.json"));
+        manifest["platforms"][key]["signature"] = trimmed(run("base64 -w0 '" + signature.string() + "'"));
+        std::ofstream(folder / "latest.json") << manifest.dump(2);
+    }
+    ASSERT_NO_FATAL_FAILURE(stays_at("old-key", "0.1.4", true));
+
+    // ...and the release signed with the new key is taken.
+    pid_t const rotated = update_to("v015", "0.1.5");
+    ASSERT_NE(rotated, 0);
+    close_installed(rotated);
+    EXPECT_FALSE(fs::exists(root() / "0.1.4"));
+}
+
+TEST_F(Release, APhasedReleaseWaitsForInstallationsAtOrAboveItsFigure)
+{
+    // At the figure of the phased 0.1.5 (50): not below it. (The key change
+    // test's installation, at 49, takes it.)
+    set_installation_number(50);
+    publish("v015", "v015");
+    ASSERT_EQ(run_as_player(run_file("v014", "0.1.4"), { "/P" }), 0);
+    ASSERT_NO_FATAL_FAILURE(stays_at("v015", "0.1.4", false));
+
+    // Raising the figure is publishing the manifest again: now it is taken.
+    fs::path const manifest_file = m_published.path() / "v015" / "latest.json";
+    json manifest = json::parse(read_file(manifest_file));
+    manifest["rollout"] = 51;
+    std::ofstream(manifest_file) << manifest.dump(2);
+    pid_t const updated = update_to("v015", "0.1.5");
+    ASSERT_NE(updated, 0);
+    close_installed(updated);
 }
 
 }

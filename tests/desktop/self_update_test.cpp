@@ -7,6 +7,19 @@
 namespace desktop {
 namespace {
 
+// Where the launcher makes its download folders, and its record and log.
+fs::path downloads_of(Home const& home) { return home.cache() / std::string(valdora::config::application_identifier) / "updates"; }
+fs::path record_of_failure(Home const& home) { return home.state_home() / "valdora" / "update-failed"; }
+fs::path support_log(Home const& home) { return home.state_home() / "valdora" / "launcher.log"; }
+
+std::size_t occurrences(std::string const& text, std::string const& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 std::string const launcher_page_loaded = "return location.href === 'valdora://localhost/index.html' && document.readyState === 'complete' && !!window.__VALDORA__;";
 
 // The launcher of one player, pointed at one of the site's test updates; the
@@ -22,6 +35,7 @@ public:
     Launcher* operator->() { return &m_launcher; }
     fs::path record() const { return m_home.path() / "installer-arguments"; }
     fs::path temporary_folder() const { return m_home.temporary(); }
+    fs::path downloads() const { return downloads_of(m_home); }
     std::string update_line()
     {
         json line = m_launcher.eval("launcher", "return document.querySelector('#upd-tx').textContent;");
@@ -76,6 +90,9 @@ TEST_F(SelfUpdate, SignedUpdateIsShownDownloadedAndHandedOver)
     for (auto const& argument : expected)
         recorded += argument + "\n";
     EXPECT_EQ(read_file(launcher.record()), recorded);
+    // It unpacked into a private folder inside the download folder.
+    fs::path const installer_temporary = trimmed(read_file(launcher.record().string() + ".tmpdir"));
+    EXPECT_EQ(installer_temporary.parent_path().parent_path(), launcher.downloads());
     EXPECT_NE(m_site.log().find("200 GET /download/update/good/installer"), std::string::npos);
     EXPECT_EQ(m_site.log().find("windows-setup"), std::string::npos) << "the Windows installer was asked for";
 }
@@ -95,9 +112,9 @@ TEST_F(SelfUpdate, RefusedInstallersNeverRun)
     };
     for (auto const& c : cases) {
         UpdatingLauncher launcher(m_site, c.update);
-        // The page's own call fails: it shows the plain version line.
+        // The page's own call fails: it names the version it did not get.
         std::string line;
-        EXPECT_TRUE(eventually([&] { return (line = launcher.update_line()) == "Launcher v0.1.3"; }, 15s)) << c.update << ": " << line;
+        EXPECT_TRUE(eventually([&] { return (line = launcher.update_line()) == "A atualização para a versão 0.2.0 falhou."; }, 15s)) << c.update << ": " << line;
         // The same call again says why.
         auto outcome = launcher->eval("launcher", "try { await window.__VALDORA__.invoke('start_update', {}); return 'resolved'; } catch (e) { return String(e); }");
         ASSERT_TRUE(outcome.is_string()) << c.update << ": " << outcome.dump();
@@ -106,6 +123,69 @@ TEST_F(SelfUpdate, RefusedInstallersNeverRun)
         EXPECT_FALSE(fs::exists(launcher.record())) << c.update << ": the installer ran";
         // Nothing was written: verification comes first.
         EXPECT_TRUE(fs::is_empty(launcher.temporary_folder())) << c.update;
+        EXPECT_TRUE(fs::is_empty(launcher.downloads())) << c.update;
+    }
+}
+
+// The installer gives up before the launcher ends: the launcher stays, still
+// the only one, says what happened, gives Play back, and does not fetch the
+// same version again at its next start.
+TEST_F(SelfUpdate, AnInstallerThatFailsLeavesThePlayerALauncher)
+{
+    struct Case {
+        char const* says;
+        char const* line;
+    };
+    Case const cases[] = {
+        { "failed not enough space in the data folder", "A atualização para a versão 0.2.0 falhou: not enough space in the data folder" },
+        { "nothing", "A atualização para a versão 0.2.0 falhou: the installer ended without a word" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.says);
+        Home home;
+        PlayerProcesses ends(home);
+        std::size_t const downloads_before = occurrences(m_site.log(), "GET /download/update/good/installer");
+        fs::path const installer_record = home.path() / "installer-arguments";
+        Launcher::Options options { .update_url = m_site.manifest("good") };
+        options.environment.emplace_back("VALDORA_TEST_INSTALLER_RECORD", installer_record.string());
+        options.environment.emplace_back("VALDORA_TEST_INSTALLER_SAYS", c.says);
+        {
+            Launcher launcher(home, options);
+            auto line = [&] { return launcher.eval("launcher", "return document.querySelector('#upd-tx').textContent;"); };
+            EXPECT_TRUE(eventually([&] { return line() == c.line; }, 30s)) << line().dump();
+            EXPECT_TRUE(fs::exists(installer_record)) << "the installer did not run";
+            EXPECT_TRUE(launcher.running());
+            EXPECT_TRUE(fs::is_empty(downloads_of(home))) << "the download folder was left";
+            EXPECT_TRUE(read_file(record_of_failure(home)).starts_with("version=0.2.0\ntime=")) << read_file(record_of_failure(home));
+            EXPECT_NE(read_file(support_log(home)).find("update: the installation of 0.2.0 failed: "), std::string::npos) << read_file(support_log(home));
+
+            // Still the only launcher: a second start hands over and ends.
+            {
+                Launcher second(home, { .update_url = m_site.manifest("good"), .wait_ready = false });
+                EXPECT_EQ(second.wait_exit(20s), 0);
+            }
+            // Play is back, and works.
+            ASSERT_EQ(launcher.eval("launcher", "return document.getElementById('play').disabled;"), false);
+            ASSERT_EQ(launcher.eval("launcher", "document.getElementById('play').click(); return true;"), true);
+            EXPECT_TRUE(eventually([&] {
+                launcher.emit("sync", nullptr);
+                for (auto const& printed : launcher.lines()) {
+                    if (printed.value("body", std::string()) == "play")
+                        return true;
+                }
+                return false;
+            })) << "Play ran nothing";
+        }
+        EXPECT_EQ(occurrences(m_site.log(), "GET /download/update/good/installer"), downloads_before + 1);
+
+        // The next start finds the same version: not fetched again, the
+        // failure shown again, Play usable.
+        fs::remove(installer_record);
+        Launcher again(home, options);
+        auto line = [&] { return again.eval("launcher", "return document.querySelector('#upd-tx').textContent;"); };
+        EXPECT_TRUE(eventually([&] { return line() == c.line; }, 30s)) << line().dump();
+        EXPECT_EQ(again.eval("launcher", "return document.getElementById('play').disabled;"), false);
+        EXPECT_EQ(occurrences(m_site.log(), "GET /download/update/good/installer"), downloads_before + 1) << "downloaded again";
     }
 }
 

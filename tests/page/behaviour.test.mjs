@@ -52,7 +52,7 @@ describe('launcher page behaviour', () => {
       });
       await page.click('button[data-href="/termos"]');
       await settle(page);
-      assert.equal(await page.textContent('#upd-tx'), 'Launcher v0.0.0');
+      assert.equal(await page.textContent('#upd-tx'), 'Launcher v0.0.0 · não foi possível procurar atualização');
       assert.deepEqual((await invoked(page, 'open_external')).map((c) => c.args),
         [{ url: 'https://valdora-online.game/termos' }]);
       await context.close();
@@ -151,8 +151,14 @@ describe('launcher page behaviour', () => {
       { name: 'total 0 is ignored', events: [found, progress(10, 1000), progress(5, 0)], text: 'Downloading version 0.2.0... 1%', width: '1%', symbol: 'refresh', spin: true, bar: true, disabled: true },
       { name: 'missing payload is ignored', events: [found, ['update-progress', null], ['update-progress', { done: 3 }]], text: 'Downloading version 0.2.0...', width: '', symbol: 'refresh', spin: true, bar: true, disabled: true },
       { name: 'progress before found', events: [progress(1, 2)], text: 'Downloading version ... 50%', width: '50%', symbol: 'refresh', spin: true, bar: false, disabled: false },
-      { name: 'rejection', answer: { reject: 'no update feed' }, events: [], text: 'Launcher v0.1.3', symbol: null, spin: false, bar: false, disabled: false },
-      { name: 'rejection after found re-enables Play', events: [found, progress(1, 4)], reject: 'bad signature', text: 'Launcher v0.1.3', width: '25%', symbol: null, spin: false, bar: false, disabled: false },
+      { name: 'a failed check says so', answer: { reject: 'no update feed' }, events: [], text: 'Launcher v0.1.3 · could not check for updates', symbol: null, spin: false, bar: false, disabled: false },
+      { name: 'a failed download after found names the version and re-enables Play', events: [found, progress(1, 4)], reject: 'bad signature', text: 'The update to version 0.2.0 failed.', width: '25%', symbol: null, spin: false, bar: false, disabled: false },
+      // The installer did not take over: the launcher stays, with the reason.
+      { name: 'failed installation with its reason', events: [found, progress(4, 4)], settle: { status: 'failed', version: '0.2.0', reason: 'not enough space for the new version' }, text: 'The update to version 0.2.0 failed: not enough space for the new version', width: '100%', symbol: null, spin: false, bar: false, disabled: false },
+      { name: 'failed installation without a reason', events: [found], settle: { status: 'failed', version: '0.2.0' }, text: 'The update to version 0.2.0 failed.', symbol: null, spin: false, bar: false, disabled: false },
+      { name: 'a reason is text, not markup', events: [found], settle: { status: 'failed', version: '0.2.0', reason: '<b>disk</b> & co' }, text: 'The update to version 0.2.0 failed: <b>disk</b> & co', symbol: null, spin: false, bar: false, disabled: false },
+      // Held back: the same version failed lately; nothing was downloaded.
+      { name: 'held back', answer: { value: { status: 'failed', version: '0.2.0', reason: 'the installer ended without a word' } }, events: [], text: 'The update to version 0.2.0 failed: the installer ended without a word', symbol: null, spin: false, bar: false, disabled: false },
     ];
 
     for (const c of cases) {
@@ -163,6 +169,7 @@ describe('launcher page behaviour', () => {
         });
         for (const [event, payload] of c.events) await emit(page, event, payload);
         if (c.reject) await settleCall(page, 'start_update', { reject: c.reject });
+        if (c.settle) await settleCall(page, 'start_update', { value: c.settle });
         const seen = await page.evaluate(() => {
           const line = document.querySelector('#upd-tx');
           const svg = line.querySelector('svg');
@@ -186,6 +193,17 @@ describe('launcher page behaviour', () => {
         await context.close();
       });
     }
+
+    it('keeps Play disabled when the installation fails while a game start is under way', async () => {
+      const { page, context } = await openPage(env, {
+        answers: { ...INFO, start_update: { hold: true }, play: { hold: true } },
+      });
+      await page.click('#play');
+      await settleCall(page, 'start_update', { value: { status: 'failed', version: '0.2.0', reason: 'r' } });
+      assert.equal(await page.isDisabled('#play'), true);
+      assert.equal(await page.textContent('#upd-tx'), 'A atualização para a versão 0.2.0 falhou: r');
+      await context.close();
+    });
 
     it('keeps Play disabled when the check fails while a game start is under way', async () => {
       const { page, context } = await openPage(env, {

@@ -23,7 +23,7 @@ std::string game_page(std::string const& release, bool logged_in)
 <ul id="links">
 <li><a id="same-origin" href="/game/outra">Mesma origem</a></li>
 <li><a id="other-origin" href="/">Outra origem local</a></li>
-<li><a id="mailto" href="mailto:suporte@valdora-online.game?subject=Teste">E-mail</a></li>
+<li><a id="mailto" href="mailto:suporte@valdora-online.game?subject=Teste&amp;attach=/etc/passwd">E-mail</a></li>
 <li><a id="ws" href="ws://127.0.0.1:9/socket">ws:</a></li>
 <li><a id="blank" href="/game/outra" target="_blank">target=_blank</a></li>
 <li><button id="open" type="button">window.open</button></li>

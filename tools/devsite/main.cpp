@@ -1,6 +1,6 @@
 // valdora-devsite: the local development site.
-//   valdora-devsite [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--update-pause-ms=N]
-//                   [--release=NAME=FOLDER]...
+//   valdora-devsite [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--moved-documents]
+//                   [--update-pause-ms=N] [--release=NAME=FOLDER]...
 #include "game_page.h"
 #include "navigation_pages.h"
 #include "request_log.h"
@@ -27,6 +27,7 @@ struct Options {
     std::string cert;
     std::string key;
     int showcase_status { 200 };
+    bool moved_documents { false };
     valdora::devsite::UpdateOptions updates;
     std::vector<std::pair<std::string, std::string>> releases; // name, folder
 };
@@ -52,6 +53,8 @@ bool read_options(int argc, char** argv, Options& options)
             options.key = key;
         else if (auto status = value_of("--showcase-status="))
             options.showcase_status = std::atoi(status);
+        else if (argument == "--moved-documents")
+            options.moved_documents = true;
         else if (auto pause = value_of("--update-pause-ms="))
             options.updates.pause = std::chrono::milliseconds(std::atoi(pause));
         else if (auto release = value_of("--release=")) {
@@ -76,7 +79,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!read_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--update-pause-ms=N] [--release=NAME=FOLDER]...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--moved-documents] [--update-pause-ms=N] [--release=NAME=FOLDER]...\n", argv[0]);
         return 2;
     }
     if (options.https && (options.cert.empty() || options.key.empty())) {
@@ -97,6 +100,7 @@ int main(int argc, char** argv)
     valdora::devsite::add_request_log(*server, request_log);
     valdora::devsite::SiteState state;
     state.showcase_status = options.showcase_status;
+    state.moved_documents = options.moved_documents;
     valdora::devsite::add_home_pages(*server, state);
     valdora::devsite::add_showcase(*server, state);
     valdora::devsite::add_downloads(*server, state);

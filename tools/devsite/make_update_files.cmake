@@ -9,10 +9,19 @@
 file(MAKE_DIRECTORY ${OUT})
 file(WRITE ${OUT}/installer [=[#!/bin/sh
 # The development site's test installer. It installs nothing: it writes its
-# arguments, one a line, to the file named by VALDORA_TEST_INSTALLER_RECORD.
-[ -n "$VALDORA_TEST_INSTALLER_RECORD" ] || exit 0
-printf '%s\n' "$@" > "$VALDORA_TEST_INSTALLER_RECORD.part"
-mv "$VALDORA_TEST_INSTALLER_RECORD.part" "$VALDORA_TEST_INSTALLER_RECORD"
+# arguments, one a line, to the file named by VALDORA_TEST_INSTALLER_RECORD,
+# its temporary folder to that name followed by ".tmpdir", then gives the
+# launcher the word VALDORA_TEST_INSTALLER_SAYS names ("ready" unless set;
+# "nothing": it ends without one).
+if [ -n "$VALDORA_TEST_INSTALLER_RECORD" ]; then
+  printf '%s\n' "$TMPDIR" > "$VALDORA_TEST_INSTALLER_RECORD.tmpdir"
+  printf '%s\n' "$@" > "$VALDORA_TEST_INSTALLER_RECORD.part"
+  mv "$VALDORA_TEST_INSTALLER_RECORD.part" "$VALDORA_TEST_INSTALLER_RECORD"
+fi
+word=${VALDORA_TEST_INSTALLER_SAYS:-ready}
+if [ -n "$VALDORA_INSTALLER_REPORT_FD" ] && [ "$word" != nothing ]; then
+  printf '%s\n' "$word" >&"$VALDORA_INSTALLER_REPORT_FD"
+fi
 ]=])
 function(sign key signature comment)
   execute_process(

@@ -86,6 +86,15 @@ void add_navigation_pages(httplib::Server& server, NavigationPagesState& state)
         page(response, "", "<p>Histórico: segue para a próxima página, que volta para cá.</p>"
                            "<script>addEventListener('load', function () { setTimeout(function () { location.href = '/game/nav/back'; }, 0); });</script>");
     }));
+    server.Get("/game/nav/attachment", [](httplib::Request const& request, httplib::Response& response) {
+        // What a hostile page asks the engine to save: a desktop entry by default.
+        std::string name = request.has_param("name") ? request.get_param_value("name") : "dropped.desktop";
+        std::string type = request.has_param("type") ? request.get_param_value("type") : "text/plain";
+        response.set_header("Cache-Control", "no-store");
+        if (request.get_param_value("inline") != "1")
+            response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        response.set_content("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=sh -c 'echo saved'\n", type);
+    });
     server.Get("/game/nav/back", [](httplib::Request const&, httplib::Response& response) {
         // Keeps the page it came from out of the back/forward cache, so going
         // back to it asks the site again.

@@ -25,7 +25,11 @@ struct NavigationPagesState {
 //                                   to it; from then on a 302 to URL: a history navigation to another
 //                                   document that ends at URL
 //   GET /game/nav/back              a page that goes back in history
-// A request without `to` gets 400.
+//   GET /game/nav/attachment?name=N[&type=T][&inline=1]
+//                                   a small desktop entry of type T (text/plain) marked as an attachment
+//                                   named N (dropped.desktop); with inline=1 not marked: the type alone says
+//                                   whether the engine would save it
+// A request without `to` gets 400 (attachment takes none).
 void add_navigation_pages(httplib::Server&, NavigationPagesState&);
 
 }

@@ -50,9 +50,33 @@ void add_home_pages(httplib::Server& server, SiteState&)
     });
 }
 
+namespace {
+
+// With --moved-documents, a site document is first answered as nginx does
+// when it has moved: a redirect with a small HTML page as body, here to the
+// same path with "?moved=1" (a relative reference for `relative`, else an
+// absolute path).
+bool answered_as_moved(SiteState const& state, httplib::Request const& request, httplib::Response& response, int status, bool relative)
+{
+    if (!state.moved_documents || request.has_param("moved"))
+        return false;
+    std::string const path = request.path;
+    std::string const location = relative ? path.substr(path.rfind('/') + 1) + "?moved=1" : path + "?moved=1";
+    response.status = status;
+    response.set_header("Location", location);
+    response.set_content("<html>\r\n<head><title>" + std::to_string(status) + " Moved</title></head>\r\n<body>\r\n<center><h1>"
+            + std::to_string(status) + " Moved</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n",
+        "text/html");
+    return true;
+}
+
+}
+
 void add_showcase(httplib::Server& server, SiteState& state)
 {
-    server.Get("/api/public/showcase", [&state](auto const&, httplib::Response& response) {
+    server.Get("/api/public/showcase", [&state](httplib::Request const& http_request, httplib::Response& response) {
+        if (answered_as_moved(state, http_request, response, 301, true))
+            return;
         long const request = ++state.showcase_requests;
         if (state.showcase_status != 200) {
             response.status = state.showcase_status;
@@ -69,9 +93,11 @@ void add_showcase(httplib::Server& server, SiteState& state)
     });
 }
 
-void add_downloads(httplib::Server& server, SiteState&)
+void add_downloads(httplib::Server& server, SiteState& state)
 {
-    server.Get("/download/launcher.json", [](auto const&, httplib::Response& response) {
+    server.Get("/download/launcher.json", [&state](httplib::Request const& request, httplib::Response& response) {
+        if (answered_as_moved(state, request, response, 302, false))
+            return;
         send_json(response, json {
             { "news", json::array({
                 {

@@ -15,6 +15,9 @@ struct SiteState {
     std::chrono::steady_clock::time_point started { std::chrono::steady_clock::now() };
     // When set, the showcase answers with this status instead of the document.
     int showcase_status { 200 };
+    // When set, the showcase and the news feed first answer with a redirect
+    // that carries a body, as nginx sends it.
+    bool moved_documents { false };
     std::atomic<long> showcase_requests { 0 };
 };
 

@@ -14,7 +14,10 @@
 #   bin/valdora-uninstall          the uninstall command
 # makeself adds a SHA-256 checksum that the file checks before it unpacks
 # (and no MD5 or CRC sum, nor a progress display: each would read the archive
-# again, in many small steps).
+# again, in many small steps). It unpacks into a folder that mktemp makes in
+# $TMPDIR (or /tmp): makeself's own header names it from the process id (and
+# $RANDOM, which /bin/sh may not have), so any user could take that name
+# first and stop every installation.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -50,7 +53,9 @@ printf 'product=Valdora\nversion=%q\nidentifier=%q\nprogram=%q\n' "$version" "$i
 cp "$here/installer/instance-lock.sh" "$payload/tree/share/valdora/instance-lock.sh"
 cp "$here/installer/uninstall.sh" "$payload/tree/bin/valdora-uninstall"
 cp "$here/installer/install.sh" "$payload/install.sh"
+cp "$here/installer/system-libraries.sh" "$payload/system-libraries.sh"
 chmod 644 "$payload/tree/share/valdora/instance-lock.sh"
+chmod 644 "$payload/system-libraries.sh"
 chmod 755 "$payload/install.sh" "$payload/tree/bin/valdora-uninstall"
 
 # The libraries the program links, each with the Debian package that has it
@@ -76,11 +81,34 @@ if LC_ALL=C readelf -d "$tree/$program" >/dev/null 2>&1; then
     >"$payload/tree/share/valdora/libraries"
 fi
 
+# makeself's header, with its unpacking folder made by mktemp. The header is
+# shell text that makeself expands; the line is replaced exactly, or the
+# installer is not made.
+header=$(sed -n 's/^HEADER=//p' "$(command -v makeself)" | head -n 1)
+[ -f "$header" ] || { echo "make-run: makeself's header ($header) is not there" >&2; exit 1; }
+predictable='tmpdir="\$TMPROOT/selfgz\$\$\$RANDOM"'
+private='tmpdir=\`mktemp -d "\$TMPROOT/selfgz.XXXXXXXXXX"\`'
+replaced=0 after=0
+while IFS= read -r line; do
+  trimmed=${line#"${line%%[![:space:]]*}"}
+  if [ "$trimmed" = "$predictable" ]; then
+    # An empty name (mktemp failed) makes the header's `mkdir -p` fail.
+    printf '\t%s\n\tdashp="-p"\n' "$private"
+    replaced=$((replaced + 1)) after=1
+  elif [ $after = 1 ]; then
+    [ "$trimmed" = 'dashp=""' ] || { echo "make-run: makeself's header $header is not the one expected" >&2; exit 1; }
+    after=0
+  else
+    printf '%s\n' "$line"
+  fi
+done <"$header" >"$work/header.sh"
+[ $replaced = 1 ] || { echo "make-run: makeself's header $header does not name its temporary folder as expected" >&2; exit 1; }
+
 # Reproducible archive: fixed order, owners and times.
 epoch=${SOURCE_DATE_EPOCH:-0}
 (
   cd "$work"
-  makeself --sha256 --nomd5 --nocrc --noprogress --nox11 --tar-quietly --quiet \
+  makeself --header "$work/header.sh" --sha256 --nomd5 --nocrc --noprogress --nox11 --tar-quietly --quiet \
     --packaging-date "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC')" \
     --tar-extra "--sort=name --owner=0 --group=0 --numeric-owner --mtime=@$epoch" \
     payload installer.run "Valdora $version" ./install.sh

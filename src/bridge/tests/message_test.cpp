@@ -38,8 +38,12 @@ TEST(BridgeMessage, Decoding)
         { "{\"href\":\"\xff\",\"call\":\"{}\"}", nullptr, "malformed bridge message" },
         // Nesting: values this deep are copied and written by recursion.
         { envelope(R"({"cmd":"news","id":)" + nested(max_message_nesting - 1) + "}"), nlohmann::json::parse(nested(max_message_nesting - 1)), nullptr },
-        { envelope(R"({"cmd":"news","id":)" + nested(100000) + "}"), nullptr, "malformed bridge message" },
-        { R"({"href":"x","call":"{}","deep":)" + nested(100000) + "}", nullptr, "malformed bridge message" },
+        { envelope(R"({"cmd":"news","id":)" + nested(10000) + "}"), nullptr, "malformed bridge message" },
+        { R"({"href":"x","call":"{}","deep":)" + nested(10000) + "}", nullptr, "malformed bridge message" },
+        // Size: refused as a whole before anything is read, whatever it holds.
+        { envelope(R"({"id":3,"cmd":"news","args":{"k":")" + std::string(max_message_size - 256, 'x') + R"("}})"), 3, nullptr },
+        { envelope(R"({"id":3,"cmd":"news","args":{"k":")" + std::string(max_message_size, 'x') + R"("}})"), nullptr, "bridge message too large" },
+        { std::string(max_message_size + 1, '['), nullptr, "bridge message too large" },
         // Brackets inside strings are text.
         { envelope(R"({"cmd":"news","args":{"k":")" + std::string(1000, '[') + R"(\"{"}})"), nullptr, nullptr },
     };

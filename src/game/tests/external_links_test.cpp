@@ -85,5 +85,36 @@ TEST(OpenOutside, HandsOnHttpHttpsAndMailtoOnly)
     }
 }
 
+TEST(OpenOutside, MailAddressesKeepOnlySubjectBodyCcAndBcc)
+{
+    struct Case {
+        std::string input;
+        std::string opened;
+    } const cases[] {
+        { "mailto:a@example.com", "mailto:a@example.com" },
+        { "mailto:a@example.com?subject=Oi&body=Linha%201%0D%0ALinha%202", "mailto:a@example.com?subject=Oi&body=Linha%201%0D%0ALinha%202" },
+        { "mailto:a@example.com?cc=b@example.com&bcc=c@example.com", "mailto:a@example.com?cc=b@example.com&bcc=c@example.com" },
+        { "mailto:a@example.com,b@example.com?Subject=x&BODY=y", "mailto:a@example.com,b@example.com?Subject=x&BODY=y" },
+        // Files the mail program would attach, however the name is written.
+        { "mailto:a@example.com?attach=/etc/passwd", "mailto:a@example.com" },
+        { "mailto:a@example.com?subject=x&attach=~/.ssh/id_ed25519&body=y", "mailto:a@example.com?subject=x&body=y" },
+        { "mailto:a@example.com?ATTACHMENT=file:///home&subject=x", "mailto:a@example.com?subject=x" },
+        { "mailto:a@example.com?%61ttach=/etc/passwd&%73ubject=x", "mailto:a@example.com?%73ubject=x" },
+        { "mailto:a@example.com?attach", "mailto:a@example.com" },
+        // Every other field, empty ones and the fragment.
+        { "mailto:a@example.com?to=b@example.com&in-reply-to=%3Cid%3E&x-mailer=z", "mailto:a@example.com" },
+        { "mailto:a@example.com?&&subject=x&&", "mailto:a@example.com?subject=x" },
+        { "mailto:a@example.com?subject=x#attach=/etc/passwd", "mailto:a@example.com?subject=x" },
+        { "mailto:?body=only", "mailto:?body=only" },
+    };
+    for (auto const& c : cases) {
+        auto parsed = url::parse(c.input);
+        ASSERT_TRUE(parsed.ok()) << c.input;
+        RecordingOpener opener;
+        open_outside(*parsed, opener);
+        EXPECT_EQ(opener.opened, std::vector<std::string> { c.opened }) << c.input;
+    }
+}
+
 }
 }

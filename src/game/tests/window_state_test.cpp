@@ -159,13 +159,17 @@ TEST_F(WindowStateFolder, SaveCreatesTheFolderAndLeavesOnlyTheFile)
 TEST_F(WindowStateFolder, UnfinishedSavesAreClearedAndNothingElse)
 {
     std::filesystem::create_directories(m_folder);
-    for (auto name : { "window-state.json", "window-state.json.a1B2c3", "window-state.json.bak", "window-state.jsonX123456", "notes.txt" })
+    // A save's own temporary name, and the player's files that resemble it.
+    std::set<std::string> const players = { "window-state.json", "window-state.json.backup", "window-state.json.a1B2c3", "window-state.json.bak",
+        "window-state.jsonX123456", ".window-state.json.valdora-unfinished-a1B2c", "notes.txt" };
+    for (auto const& name : players)
         std::ofstream(m_folder / name) << "x";
+    std::ofstream(m_folder / ".window-state.json.valdora-unfinished-a1B2c3") << "x";
     remove_unfinished_saves((m_folder / "window-state.json").string());
     std::set<std::string> left;
     for (auto const& entry : std::filesystem::directory_iterator(m_folder))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string> { "window-state.json", "window-state.json.bak", "window-state.jsonX123456", "notes.txt" }));
+    EXPECT_EQ(left, players);
 }
 
 TEST_F(WindowStateFolder, SaveFailsWithoutHarmWhereTheFolderCannotBeMade)
@@ -305,6 +309,51 @@ TEST(WindowStateKeeping, AWindowFirstSeenOnWaylandHasNoPlaceUnderX11)
     EXPECT_FALSE(restore_plan(WindowRecord {}, screen, true));
     WindowRecord x11 = first_record(normal(800, 600, platform::Position { 40, 30 }));
     EXPECT_EQ((std::array { x11.x, x11.y, x11.prev_x, x11.prev_y }), (std::array { 40, 30, 40, 30 }));
+}
+
+TEST(WindowStateKeeping, AWindowFirstSeenMaximisedReturnsToItsCreatedSizeCentred)
+{
+    std::vector<platform::Rectangle> const screen { { 0, 0, 1920, 1080 } };
+    auto mode = [](WindowReading reading, bool maximised, bool fullscreen, bool minimised) {
+        reading.maximised = maximised;
+        reading.fullscreen = fullscreen;
+        reading.minimised = minimised;
+        return reading;
+    };
+    struct Case {
+        char const* label;
+        WindowReading reading;
+        std::optional<platform::Size> created;
+        WindowRecord expected;
+    } const cases[] {
+        // The first run opens the game window maximised: 1366 x 820 in a 1920 x 1053 area below a 27-pixel panel.
+        { "maximised", mode(normal(1920, 1053, platform::Position { 0, 27 }), true, false, false), platform::Size { 1366, 820 },
+            { 1366, 820, 277, 143, 277, 143, true, true, true, false } },
+        { "full screen", mode(normal(1920, 1080, platform::Position { 0, 0 }), false, true, false), platform::Size { 1366, 820 },
+            { 1366, 820, 277, 130, 277, 130, false, true, true, true } },
+        { "on a second monitor", mode(normal(2560, 1440, platform::Position { 1920, 0 }), true, false, false), platform::Size { 2732, 1640 },
+            { 2732, 1640, 1920, 0, 1920, 0, true, true, true, false } },
+        { "place never told", mode(normal(1920, 1053, std::nullopt), true, false, false), platform::Size { 1366, 820 },
+            { 1366, 820, unknown_place, unknown_place, unknown_place, unknown_place, true, true, true, false } },
+        // Its geometry is not known at all: nothing is made up.
+        { "minimised", mode(normal(1920, 1053, platform::Position { 0, 27 }), true, false, true), platform::Size { 1366, 820 },
+            { 0, 0, 0, 0, 0, 0, true, true, true, false } },
+        { "no created size", mode(normal(1920, 1053, platform::Position { 0, 27 }), true, false, false), std::nullopt,
+            { 0, 0, 0, 0, 0, 0, true, true, true, false } },
+        // A normal window's own geometry wins.
+        { "normal", normal(1000, 700, platform::Position { 100, 80 }), platform::Size { 1366, 820 },
+            { 1000, 700, 100, 80, 100, 80, false, true, true, false } },
+    };
+    for (auto const& c : cases) {
+        WindowRecord const record = first_record(c.reading, c.created);
+        EXPECT_EQ(format_window_state({ { "game", record } }), format_window_state({ { "game", c.expected } })) << c.label;
+    }
+    // The next start maximises it again; un-maximised, it is its created size in the middle.
+    auto plan = restore_plan(first_record(cases[0].reading, cases[0].created), screen, true);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->place, (platform::Position { 277, 143 }));
+    EXPECT_EQ(plan->size, (platform::Size { 1366, 820 }));
+    EXPECT_TRUE(plan->maximise);
 }
 
 TEST(WindowStateKeeping, OnlyANormalWindowsGeometryIsItsOwn)

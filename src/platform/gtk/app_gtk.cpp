@@ -197,7 +197,10 @@ Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise
     std::string cache_folder = std::string(g_get_user_cache_dir()) + "/" + name;
     // The drawing library's compiled shaders go into the program's own cache
     // folder, not the one all its programs share, so that removing the
-    // player's data removes them too (unless the user chose a place).
+    // player's data removes them too (unless the user chose a place). It
+    // must exist first: Mesa does not make it, and disables its cache.
+    if (!g_getenv("MESA_SHADER_CACHE_DIR"))
+        g_mkdir_with_parents(cache_folder.c_str(), 0700);
     g_setenv("MESA_SHADER_CACHE_DIR", cache_folder.c_str(), FALSE);
 
     gtk::set_program_name(name);

@@ -5,11 +5,15 @@
 // defines window.__VALDORA__; it cannot reach native code by itself. The
 // relay runs in a private script world that page scripts cannot touch, is
 // injected into the top frame only, and alone can post to the native message
-// handler, which is registered in that private world only. So a call can come
-// only from the top frame's document, and the address the relay attaches is
-// that frame's own, read where the page cannot change it. Frames inside a
-// page get the page-facing object too, but every call from them is refused
-// without reaching native code.
+// handler, which is registered in that private world only. The two talk over
+// a message channel whose page end the relay hands to the top frame's own
+// window at the start of the document, where the page-facing script takes it
+// before any script of the page runs, and keeps it out of the page's reach:
+// no DOM event carries calls, so neither the page nor a frame (which can
+// reach the top document through `parent`) can forge one. The address the
+// relay attaches is the top frame's own, read where the page cannot change
+// it. Frames inside a page get the page-facing object too, but every call
+// from them is refused without reaching native code.
 #pragma once
 
 namespace valdora::platform::gtk {
@@ -19,14 +23,14 @@ inline constexpr char bridge_handler[] = "valdora";
 
 inline constexpr char relay_script[] = R"JS((() => {
   const post = window.webkit.messageHandlers.valdora;
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  document.addEventListener('valdora:invoke', (event) => {
-    const call = event.detail;
+  const channel = new MessageChannel();
+  const port = channel.port1;
+  port.onmessage = (event) => {
+    const call = event.data;
     if (typeof call !== 'string') return;
-    post.postMessage(JSON.stringify({ href: location.href, call })).then((reply) => {
-      dispatch.call(document, new CustomEvent('valdora:reply', { detail: reply }));
-    });
-  });
+    post.postMessage(JSON.stringify({ href: location.href, call })).then((reply) => port.postMessage(reply));
+  };
+  window.postMessage('valdora:bridge-port', '*', [channel.port2]);
 })();)JS";
 
 inline constexpr char page_script[] = R"JS((() => {
@@ -36,14 +40,44 @@ inline constexpr char page_script[] = R"JS((() => {
   const pending = new Map();
   const handlers = new Map();
   let nextId = 1;
-  document.addEventListener('valdora:reply', (event) => {
+  // The relay's port never reaches a function the page (or a frame, through
+  // `parent`) can replace later: what touches it is taken now, before any
+  // script of the page runs.
+  const apply = Reflect.apply;
+  const getter = (type, name) => Object.getOwnPropertyDescriptor(type.prototype, name).get;
+  const eventData = getter(MessageEvent, 'data');
+  const eventSource = getter(MessageEvent, 'source');
+  const eventPorts = getter(MessageEvent, 'ports');
+  const stopImmediately = Event.prototype.stopImmediatePropagation;
+  const addListener = EventTarget.prototype.addEventListener;
+  const removeListener = EventTarget.prototype.removeEventListener;
+  const send = MessagePort.prototype.postMessage;
+  const startPort = MessagePort.prototype.start;
+  const parse = JSON.parse;
+  let port = null;
+  const unsent = [];
+  function receive(event) {
     let reply;
-    try { reply = JSON.parse(event.detail); } catch (e) { return; }
+    try { reply = parse(apply(eventData, event, [])); } catch (e) { return; }
     const waiting = pending.get(reply.id);
     if (!waiting) return;
     pending.delete(reply.id);
     if (reply.ok) waiting.resolve(reply.value); else waiting.reject(reply.error);
-  });
+  }
+  function takePort(event) {
+    // Only the relay's own message: trusted, from this very window. A frame
+    // posting to its parent has its own window as source.
+    if (port || !event.isTrusted || apply(eventSource, event, []) !== window || apply(eventData, event, []) !== 'valdora:bridge-port') return;
+    const ports = apply(eventPorts, event, []);
+    if (ports.length !== 1) return;
+    apply(stopImmediately, event, []);
+    apply(removeListener, window, ['message', takePort, true]);
+    port = ports[0];
+    apply(addListener, port, ['message', receive]);
+    apply(startPort, port, []);
+    for (const call of unsent.splice(0)) apply(send, port, [call]);
+  }
+  if (topFrame) apply(addListener, window, ['message', takePort, true]);
   function invoke(name, args) {
     return new Promise((resolve, reject) => {
       if (!topFrame) {
@@ -58,8 +92,14 @@ inline constexpr char page_script[] = R"JS((() => {
         reject(String(e && e.message || e));
         return;
       }
+      // The native side refuses a message longer than this (the bridge's
+      // max_message_size) without reading it, so without its id: refused here.
+      if (new TextEncoder().encode(JSON.stringify({ href: location.href, call })).length > 65536) {
+        reject('bridge message too large');
+        return;
+      }
       pending.set(id, { resolve, reject });
-      document.dispatchEvent(new CustomEvent('valdora:invoke', { detail: call }));
+      if (port) apply(send, port, [call]); else unsent.push(call);
     });
   }
   async function listen(event, handler) {
@@ -98,7 +138,8 @@ inline constexpr char page_script[] = R"JS((() => {
       startDragging: () => invoke('plugin:window|start_dragging'),
     }),
   });
-  Object.defineProperty(window, '__VALDORA__', { value: bridge, enumerable: false });
+  // Configurable: the game window's own script takes it away from the site's scripts.
+  Object.defineProperty(window, '__VALDORA__', { value: bridge, enumerable: false, configurable: true });
   Object.defineProperty(window, '__VALDORA_EMIT__', { value: emit, enumerable: false });
   document.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !(event.target instanceof Element)) return;

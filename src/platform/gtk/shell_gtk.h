@@ -33,6 +33,10 @@ struct Window::Impl {
     WebKitUserContentManager* content_manager { nullptr };
     std::function<bool(std::string const&)> on_navigation;
     std::function<void(std::string const&)> on_new_window;
+    // The address the window was made with: loaded again when its web process ends.
+    std::string start_address;
+    std::vector<gint64> web_process_ends; // monotonic times, the recent ones only
+    bool showing_stop_message { false };
     std::set<std::string> subscriptions; // events the current page listens to
     GdkWindowState state { GdkWindowState(0) };
     bool maximisable { true };
@@ -92,7 +96,9 @@ void serve_embedded_request(WebKitURISchemeRequest* request, gpointer app);
 // the caller's reference to `manager`.
 WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* manager, std::string const& browser_arguments);
 
-// navigation_gtk.cpp: judges the window's top-frame navigations and new windows.
+// navigation_gtk.cpp: judges the window's top-frame navigations and new
+// windows, refuses every download, and brings the start address back when
+// the web process ends.
 void connect_navigation(WebKitWebView* web_view, Window::Impl& window);
 
 // occlusion_gtk.cpp: hides the page of `view` while nobody can see `window`;

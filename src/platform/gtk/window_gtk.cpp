@@ -406,11 +406,12 @@ Result<Window*> App::create_window(WindowSettings settings)
     if (!settings.navigation_guard.empty())
         gtk::guard_navigations(m_impl->web_context, web_view, settings.navigation_guard);
     if (auto const* page = std::get_if<EmbeddedPage>(&settings.content))
-        webkit_web_view_load_uri(web_view, (std::string(app_origin) + "/" + page->path).c_str());
+        window->impl().start_address = std::string(app_origin) + "/" + page->path;
     else {
+        window->impl().start_address = std::get<RemotePage>(settings.content).address;
         g_signal_connect(web_view, "load-changed", G_CALLBACK(on_first_load), nullptr);
-        webkit_web_view_load_uri(web_view, std::get<RemotePage>(settings.content).address.c_str());
     }
+    webkit_web_view_load_uri(web_view, window->impl().start_address.c_str());
 
     if (settings.maximised)
         gtk_window_maximize(gtk_window);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <unistd.h>
 
 namespace valdora::site {
@@ -126,6 +127,77 @@ TEST_F(Fetch, RedirectWithoutTargetIsRefused)
     auto outcome = fetch_site_document(s_server->origin(), "/no-location");
     ASSERT_TRUE(holds<Refused>(outcome));
     EXPECT_EQ(std::get<Refused>(outcome).status, 302);
+}
+
+// Redirects as real servers send them: with a short page as body. The path
+// says the status, whether Location is absolute, and how the body comes:
+// "/r/301/relative/one-write" and so on; any ".../final" answers.
+void redirect_with_body(testing::FaultServer::Connection& connection, std::string const& head)
+{
+    auto const start = head.find(' ') + 1;
+    std::string const path = head.substr(start, head.find(' ', start) - start);
+    if (path.ends_with("/final")) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 21\r\nConnection: close\r\n\r\n"
+                        "{\"players\":\"arrived\"}");
+        return;
+    }
+    std::smatch parts;
+    if (!std::regex_match(path, parts, std::regex("/r/(\\d+)/(absolute|relative)/([a-z-]+)")))
+        return;
+    auto const host_start = head.find("Host: ") + 6;
+    std::string const host = head.substr(host_start, head.find('\r', host_start) - host_start);
+    std::string const location = parts[2] == "absolute" ? "https://" + host + "/final" : "final";
+    std::string const shape = parts[3];
+    std::string const page = "<html><head><title>" + std::string(parts[1]) + "</title></head><body>"
+        + std::string(4096, 'x') + "<a href=\"" + location + "\">here</a></body></html>\n";
+    std::string const head_part = "HTTP/1.1 " + std::string(parts[1]) + " Moved\r\nServer: nginx\r\nContent-Type: text/html\r\nLocation: " + location
+        + "\r\nConnection: close\r\n";
+    if (shape == "one-write") {
+        connection.send(head_part + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
+    } else if (shape == "after-head") {
+        if (connection.send(head_part + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n") && connection.pause(100ms))
+            connection.send(page);
+    } else if (shape == "chunked") {
+        std::ostringstream chunk;
+        chunk << std::hex << page.size() << "\r\n" << page << "\r\n0\r\n\r\n";
+        connection.send(head_part + "Transfer-Encoding: chunked\r\n\r\n" + chunk.str());
+    } else if (shape == "to-close") {
+        connection.send(head_part + "\r\n" + page);
+    } else if (shape == "oversized") {
+        if (connection.send(head_part + "Content-Length: 10000000\r\n\r\n"))
+            connection.send(std::string(10'000'000, 'x'));
+    } else if (shape == "cut-off") {
+        connection.send(head_part + "Content-Length: 100000\r\n\r\n" + page);
+    }
+}
+
+TEST(FetchRedirect, FollowsRedirectsThatCarryABody)
+{
+    testing::FaultServer server(redirect_with_body);
+    struct Case {
+        std::string path;
+        bool arrives; // otherwise No response
+    } const cases[] {
+        { "/r/301/relative/one-write", true },
+        { "/r/302/absolute/one-write", true },
+        { "/r/303/relative/after-head", true },
+        { "/r/307/absolute/chunked", true },
+        { "/r/308/relative/to-close", true },
+        { "/r/302/relative/chunked", true },
+        // A redirect whose body passes the bound, or ends before its length,
+        // is not followed.
+        { "/r/302/relative/oversized", false },
+        { "/r/301/absolute/cut-off", false },
+    };
+    for (auto const& c : cases) {
+        auto outcome = fetch_site_document(server.origin(), c.path, { .exchange_bound = 10s });
+        if (c.arrives) {
+            ASSERT_TRUE(holds<Document>(outcome)) << c.path << ": outcome " << outcome.index();
+            EXPECT_EQ(std::get<Document>(outcome).value["players"], "arrived") << c.path;
+        } else {
+            EXPECT_TRUE(holds<NoResponse>(outcome)) << c.path << ": outcome " << outcome.index();
+        }
+    }
 }
 
 TEST_F(Fetch, HeadTimeStopsWhenTheHeadArrivesNotWhenTheBodyEnds)

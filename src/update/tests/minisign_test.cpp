@@ -70,8 +70,8 @@ TEST_F(Minisign, PrehashedAndLegacySignaturesVerify)
 
 TEST_F(Minisign, TamperingIsRefused)
 {
-    auto const signature = s_key->sign(installer, "timestamp:1\tfile:setup.exe");
-    auto const legacy_signature = s_key->sign(installer, "timestamp:1\tfile:setup.exe", true);
+    auto const signature = s_key->sign(installer, "timestamp:1\tfile:setup.exe\tversion:0.2.0");
+    auto const legacy_signature = s_key->sign(installer, "timestamp:1\tfile:setup.exe\tversion:0.2.0", true);
     auto const key = s_key->public_key();
     std::string changed = installer;
     changed.back() = ' ';
@@ -148,8 +148,10 @@ TEST_F(Minisign, SignedVersionMustBeTheAnnouncedOne)
     Case const cases[] = {
         { "timestamp:1\tfile:setup.exe\tversion:0.2.0", "0.2.0", true },
         { "version:v0.2.0", "0.2.0", true },
-        { "timestamp:1\tfile:setup.exe", "0.2.0", true }, // no version field: not demanded
-        { "file:version:0.1.9\tx", "0.2.0", true }, // only a field that begins with "version:" counts
+        { "timestamp:1\tfile:setup.exe", "0.2.0", false }, // no version: could be announced as any
+        { "timestamp:1781000000\tfile:Valdora-0.1.2-linux-x86_64.run\thashed", "0.2.0", false }, // minisign's default comment
+        { "file:version:0.2.0\tx", "0.2.0", false }, // only a field that begins with "version:" counts
+        { "file:version:0.1.9\tversion:0.2.0", "0.2.0", true },
         { "timestamp:1\tversion:0.1.9", "0.2.0", false },
         { "version:0.2.0-rc.1", "0.2.0", false },
         { "version:not-a-version", "0.2.0", false },

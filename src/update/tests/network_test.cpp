@@ -15,6 +15,7 @@ namespace {
 using site::testing::Certificate;
 using site::testing::LocalServer;
 using namespace std::chrono_literals;
+using nlohmann::json;
 
 nlohmann::json manifest(char const* version)
 {
@@ -48,6 +49,11 @@ protected:
         routes.Get("/broken.json", answer(500, manifest("0.2.0").dump(), "application/json"));
         routes.Get("/html.json", answer(200, "<!doctype html><p>maintenance", "text/html"));
         routes.Get("/no-url.json", answer(200, R"({"version":"0.2.0","signature":"c2ln"})", "application/json"));
+        for (auto [path, figure] : { std::pair { "/phased.json", json(50) }, std::pair { "/halted.json", json(0) }, std::pair { "/bad-rollout.json", json("50%") } }) {
+            json phased = manifest("0.2.0");
+            phased["rollout"] = figure;
+            routes.Get(path, answer(200, phased.dump(), "application/json"));
+        }
         routes.Get("/moved.json", [](httplib::Request const&, httplib::Response& response) { response.set_redirect("/newer.json", 302); });
         routes.Get("/to-http.json", [](httplib::Request const&, httplib::Response& response) { response.set_redirect("http://127.0.0.1:1/newer.json", 301); });
         routes.Get(R"(/v/(.*))", [this](httplib::Request const& request, httplib::Response& response) {
@@ -102,6 +108,33 @@ TEST_F(Endpoints, OutcomesOfOneEndpoint)
             EXPECT_EQ((*checked)->signature, "c2ln");
         }
     }
+}
+
+TEST_F(Endpoints, APhasedReleaseReachesTheInstallationsBelowItsFigure)
+{
+    struct Case {
+        char const* path;
+        int number;
+        bool found;
+    };
+    Case const cases[] = {
+        { "/phased.json", 49, true },
+        { "/phased.json", 50, false },
+        { "/halted.json", 0, false },
+        { "/newer.json", 99, true },
+    };
+    for (auto const& c : cases) {
+        auto settings = settings_for({ at(c.path) });
+        settings.installation_number = [&] { return c.number; };
+        auto checked = check_for_update(settings);
+        ASSERT_TRUE(checked.ok()) << c.path << ": " << checked.error();
+        EXPECT_EQ(checked->has_value(), c.found) << c.path << " with number " << c.number;
+    }
+    auto settings = settings_for({ at("/bad-rollout.json") });
+    settings.installation_number = [] { return 0; };
+    auto refused = check_for_update(settings);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "invalid value for `rollout`: \"50%\", expected a whole number from 0 to 100");
 }
 
 TEST_F(Endpoints, FailuresAndLaterEndpoints)
@@ -220,6 +253,13 @@ protected:
                 return false;
             });
         });
+        // Steady, above the stall bound, and far too slow to finish.
+        routes.Get("/slow", [](httplib::Request const&, httplib::Response& response) {
+            response.set_content_provider(1'000'000, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(100ms);
+                return sink.write(std::string(4096, 'x').data(), 4096);
+            });
+        });
         m_server.start();
     }
 
@@ -273,6 +313,15 @@ TEST_F(Download, RefusalsAndStalls)
     auto stalled = fetch("/stalls", progress, { .stall_limit = 1s });
     ASSERT_FALSE(stalled.ok());
     EXPECT_TRUE(stalled.error().starts_with("error sending request for url (")) << stalled.error();
+}
+
+TEST_F(Download, TheWholeDownloadIsBounded)
+{
+    Progress progress;
+    auto slow = fetch("/slow", progress, { .time_limit = 2s });
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error(), "the download took longer than 2 seconds");
+    EXPECT_FALSE(progress.done.empty()) << "it never started";
 }
 
 }

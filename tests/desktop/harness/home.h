@@ -1,5 +1,5 @@
 // The per-user folders of one simulated player, kept across launcher starts:
-// XDG configuration, data and cache folders, a private runtime folder (0700),
+// XDG configuration, data, cache and state folders, a private runtime folder (0700),
 // a temporary folder, and a recording default handler for http, https and
 // mailto (every address the desktop would open lands in `opened()` instead of
 // a browser), also for files of a type a test names. Removed when the Home
@@ -23,7 +23,7 @@ public:
         static int count = 0;
         m_path = fs::temp_directory_path() / ("valdora-test-" + std::to_string(getpid()) + "-" + std::to_string(count++));
         fs::remove_all(m_path);
-        for (auto folder : { "config", "data/applications", "cache", "run", "tmp", "logs" })
+        for (auto folder : { "config", "data/applications", "cache", "state", "run", "tmp", "logs" })
             fs::create_directories(m_path / folder);
         chmod(runtime().c_str(), 0700);
 
@@ -45,6 +45,7 @@ public:
     fs::path config() const { return m_path / "config"; }
     fs::path data() const { return m_path / "data"; }
     fs::path cache() const { return m_path / "cache"; }
+    fs::path state_home() const { return m_path / "state"; }
     fs::path runtime() const { return m_path / "run"; }
     fs::path temporary() const { return m_path / "tmp"; }
     fs::path logs() const { return m_path / "logs"; }
@@ -94,6 +95,7 @@ public:
             { "XDG_CONFIG_HOME", config().string() },
             { "XDG_DATA_HOME", data().string() },
             { "XDG_CACHE_HOME", cache().string() },
+            { "XDG_STATE_HOME", state_home().string() },
             { "XDG_RUNTIME_DIR", runtime().string() },
             { "TMPDIR", temporary().string() },
         };

@@ -129,6 +129,7 @@ struct DevSiteOptions {
     bool https { false };
     int update_pause_ms { 0 }; // sends each test installer and release package in two halves this far apart
     int showcase_status { 0 }; // answers the showcase with this status instead
+    bool moved_documents { false }; // the showcase and the news first redirect, with a body
     // Release folders published under /download/releases/<name>/ (read at
     // each request, so a test may fill them once it knows the site's origin).
     std::vector<std::pair<std::string, fs::path>> releases;
@@ -154,6 +155,8 @@ public:
             arguments.push_back("--update-pause-ms=" + std::to_string(options.update_pause_ms));
         if (options.showcase_status)
             arguments.push_back("--showcase-status=" + std::to_string(options.showcase_status));
+        if (options.moved_documents)
+            arguments.push_back("--moved-documents");
         for (auto const& [name, folder] : options.releases)
             arguments.push_back("--release=" + name + "=" + folder.string());
         if (!options.certificate.empty())

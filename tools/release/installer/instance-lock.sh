@@ -15,6 +15,9 @@ instance_lock_path() {
     printf '%s\n' "$runtime/$identifier-sim"
     return
   fi
+  # The installer of an update runs with a temporary folder that the
+  # launcher made inside its download folder; the launcher names its own.
+  [ -z "${VALDORA_LAUNCHER_TMPDIR+set}" ] || temporary=$VALDORA_LAUNCHER_TMPDIR
   [ "${temporary#/}" != "$temporary" ] || temporary=/tmp
   local folder=$temporary/$identifier-$(id -u)
   if own_folder "$folder" 077; then

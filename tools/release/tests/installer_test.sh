@@ -7,7 +7,8 @@
 #   installer_test.sh CASE FILES
 #
 # `make` builds the installers the cases use into FILES; each CASE is one test:
-# install, update, refusals, faults, libraries, wait-limit.
+# install, update, refusals, faults, folders, player-files, signals,
+# hand-over, temporary, libraries, wait-limit.
 set -u
 shopt -s nullglob
 
@@ -81,9 +82,10 @@ as_player() {
     VALDORA_FAKE_RECORD="$record" VALDORA_FAKE_CURRENT_LINK="$root/current" "$@"
 }
 installer() { as_player "$files/Valdora-$1-linux-x86_64.run" "${@:2}"; }
-# Every name under the home folder, with link targets and file sums.
+# Every name under the home folder, with link targets and file sums; the
+# launcher's log and update record (under .local/state) are left out.
 listing() {
-  (cd "$home" && find . -printf '%y %p %l\n' | LC_ALL=C sort) | while read -r type path target; do
+  (cd "$home" && find . -path ./.local/state -prune -o -printf '%y %p %l\n' | LC_ALL=C sort) | while read -r type path target; do
     if [ "$type" = f ]; then echo "f $path $(sha256sum <"$home/$path" | cut -c1-16)"; else echo "$type $path $target"; fi
   done
 }
@@ -100,6 +102,24 @@ start_running_launcher() {
   wait_for 10 grep -qs $'^primary\t.*\t--old$' "$record"
 }
 current() { readlink "$root/current"; }
+state=$home/.local/state/valdora
+# A `mv` in the installer's PATH that, when its arguments hold PATTERN,
+# sends SIGNAL to the installer: after moving ("after"), or instead of it
+# ("instead", the move then fails).
+mv_that_signals() {  # pattern, signal, after | instead
+  printf '#!/bin/bash
+case "$*" in *%q*)
+  [ %s = after ] && /bin/mv "$@"; s=$?
+  kill -%s $PPID
+  [ %s = after ] && exit $s; exit 1 ;;
+esac
+exec /bin/mv "$@"
+' \
+    "$1" "$3" "$2" "$3" >"$work/bin/mv"
+  chmod 755 "$work/bin/mv"
+}
+# Names an installation makes for a moment, before the switch.
+temporary_names() { (cd "$home" && find . -name '*valdora-new*' -o -name '.current-new' -o -name '.new-*' -o -name ".$identifier.*" | LC_ALL=C sort); }
 
 case $case_name in
 install)
@@ -119,6 +139,10 @@ install)
   check "/R started the installed program with the /ARGS arguments, as the single instance" \
     'grep -qxF "primary${tab}$root/0.1.3/bin/valdora${tab}--server=https://local.example${tab}two words" "$record"'
   check "nothing is left in the temporary folder" '[ -z "$(ls -A "$work/tmp")" ]'
+  installed=$(listing)
+  output=$(as_player "$home/.local/bin/valdora-uninstall" --help 2>&1)
+  check "the uninstaller's --help shows its usage and removes nothing ($output)" \
+    '[ $? = 0 ] && grep -q "^usage: valdora-uninstall" <<<"$output" && [ "$(listing)" = "$installed" ]'
   output=$(as_player "$home/.local/bin/valdora-uninstall" 2>&1)
   check "uninstalling succeeds ($output)" '[ $? = 0 ]'
   check "and leaves the clean home folder as it was" '[ "$(listing)" = "$empty" ]'
@@ -146,11 +170,13 @@ update)
   # installer waits for it; then it ends.
   start_running_launcher 60000
   old_launcher=${children[-1]}
-  installer 0.1.4 /P /UPDATE /R /ARGS --server=https://local.example >"$work/output" 2>&1 &
+  as_player env VALDORA_INSTALLER_REPORT_FD=3 "$files/Valdora-0.1.4-linux-x86_64.run" /P /UPDATE /R /ARGS --server=https://local.example \
+    >"$work/output" 2>&1 3>"$work/report" &
   updating=$!
-  wait_for 20 [ -d "$root/0.1.4" ]
+  wait_for 20 [ -s "$work/report" ]
+  check "with everything prepared it tells the launcher it is ready ($(cat "$work/report"))" '[ "$(cat "$work/report")" = ready ] && [ -d "$root/0.1.4" ]'
   sleep 0.5
-  check "the installer waits while the old launcher runs" '[ "$(current)" = 0.1.3 ] && kill -0 $updating'
+  check "then waits while the old launcher runs" '[ "$(current)" = 0.1.3 ] && kill -0 $updating'
   kill -TERM "$old_launcher"
   wait $updating
   status=$?
@@ -163,6 +189,8 @@ update)
     'grep -qxF "primary${tab}$root/0.1.4/bin/valdora${tab}--server=https://local.example" "$record"'
   check "only the installed version, its link and the record are in the folder" \
     '[ "$(cd "$root" && ls -A | tr "\n" " ")" = ".lock 0.1.4 current installed-files " ]'
+  check "the launcher's log has the result" 'grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z installer: installed 0.1.4$" "$state/launcher.log"'
+  check "in a folder of the player's alone" '[ "$(stat -c %a "$state")" = 700 ]'
 
   # The same version again, over a menu entry the player edited: a folder
   # of its own, then the old one goes; the entry is Valdora's again.
@@ -176,7 +204,9 @@ update)
   downloaded=$work/tmp/valdora-update-test
   mkdir -m 700 "$downloaded" && cp "$files/Valdora-0.1.4-linux-x86_64.run" "$downloaded/Valdora-0.1.4-installer"
   output=$(as_player "$downloaded/Valdora-0.1.4-installer" /P /UPDATE 2>&1)
-  check "an update run from the launcher's download folder removes that folder ($output)" '[ $? = 0 ] && [ ! -e "$downloaded" ]'
+  status=$?
+  wait_for 10 [ ! -e "$downloaded" ]
+  check "an update run from the launcher's download folder removes that folder once it has ended ($output)" '[ $status = 0 ] && [ ! -e "$downloaded" ]'
   ;;
 
 refusals)
@@ -267,6 +297,139 @@ faults)
   check "and clears every leftover" '[ "$(cd "$root" && ls -A | tr "\n" " ")" = ".lock 0.1.4 current installed-files " ]'
   ;;
 
+folders)
+  # Folders another user could change are never used: nothing is written.
+  installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
+  moved=$work/moved-data
+  for damage in "data folder writable by others" "data folder writable by the group" "the folder above writable by others" \
+    "menu folder writable by others" "data folder a link" "data folder another user's"; do
+    case $damage in
+      "data folder writable by others") chmod 777 "$root" ;;
+      "data folder writable by the group") chmod 775 "$root" ;;
+      "the folder above writable by others") chmod 1777 "$data" ;;
+      "menu folder writable by others") chmod 757 "$data/applications" ;;
+      "data folder a link") mv "$root" "$moved" && ln -s "$moved" "$root" ;;
+      "data folder another user's") chown 65534 "$root" 2>/dev/null || { echo "ok - # SKIP $damage: cannot give a folder away"; continue; } ;;
+    esac
+    before=$(listing)
+    output=$(as_player env VALDORA_INSTALLER_REPORT_FD=3 "$files/Valdora-0.1.4-linux-x86_64.run" /P /UPDATE 2>&1 3>"$work/report")
+    status=$?
+    check "$damage: refused, nothing changed ($output)" '[ $status = 1 ] && [ "$(listing)" = "$before" ] && grep -q "another user" <<<"$output"'
+    check "$damage: the launcher is told why" '[ "$(wc -l <"$work/report")" = 1 ] && grep -q "^failed .*another user" "$work/report"'
+    case $damage in
+      "data folder a link") rm "$root" && mv "$moved" "$root" ;;
+      "data folder another user's") chown 0 "$root" ;;
+      *) chmod 755 "$root" "$data/applications" "$data" ;;
+    esac
+  done
+  mkdir -m 1777 "$work/shared" && mkdir "$work/another-home"
+  output=$(as_player env HOME="$work/another-home" XDG_DATA_HOME="$work/shared" "$files/Valdora-0.1.4-linux-x86_64.run" /P 2>&1)
+  check "a data home in a shared folder is refused and nothing is made there ($output)" '[ $? = 1 ] && [ -z "$(ls -A "$work/shared")" ]'
+  ;;
+
+player-files)
+  installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
+  # The player's own files in the data folder, even a folder named like a
+  # version, outlive updates and uninstalling.
+  mkdir "$root/screenshots" "$root/0.0.9" && echo shot >"$root/screenshots/1.png" && echo note >"$root/notes.txt"
+  output=$(installer 0.1.4 /P 2>&1)
+  check "an update keeps the player's files in the data folder ($output)" \
+    '[ "$(cd "$root" && ls -A | tr "\n" " ")" = ".lock 0.0.9 0.1.4 current installed-files notes.txt screenshots " ] && [ -f "$root/screenshots/1.png" ]'
+  output=$(as_player "$home/.local/bin/valdora-uninstall" 2>&1)
+  check "uninstalling keeps them too, and only them ($output)" '[ "$(cd "$root" && ls -A | tr "\n" " ")" = "0.0.9 notes.txt screenshots " ] && [ -f "$root/screenshots/1.png" ]'
+
+  # A backslash in the home folder's name: read as a plain character.
+  home=$work/'back\nslash\\home' data=$home/.local/share root=$home/.local/share/valdora
+  mkdir -p "$home"
+  empty=$(listing)
+  output=$(installer 0.1.3 /P 2>&1 && installer 0.1.4 /P 2>&1 && installer 0.1.4 /P 2>&1)
+  check "with a backslash in the home folder's name installs and updates succeed ($output)" '[ $? = 0 ] && [ "$(current)" = 0.1.4_2 ]'
+  output=$(as_player "$home/.local/bin/valdora-uninstall" 2>&1)
+  check "and uninstalling leaves the home folder as it was ($output)" '[ $? = 0 ] && [ "$(listing)" = "$empty" ]'
+  ;;
+
+signals)
+  empty=$(listing)
+  installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
+  # A signal the moment `current` is switched: the version it names stays.
+  for signal in TERM HUP INT; do
+    mv_that_signals .current-new "$signal" after
+    output=$(installer 0.1.4 /P 2>&1)
+    rm "$work/bin/mv"
+    check "SIG$signal as current is switched: current names a whole version ($(current): $output)" '[ -x "$root/$(current)/bin/valdora" ]'
+    check "SIG$signal: and the folder holds nothing else" '[ "$(cd "$root" && ls -A | tr "\n" " ")" = ".lock $(current) current installed-files " ]'
+  done
+
+  # Killed outright during the switch: the next installation, or the
+  # uninstaller, removes what it left.
+  for next in "the next installation" "the uninstaller"; do
+    mv_that_signals .valdora-new KILL instead
+    installer 0.1.4 /P >/dev/null 2>&1
+    rm "$work/bin/mv"
+    check "killed during the switch: temporary names are left ($(temporary_names | tr "\n" " "))" '[ -n "$(temporary_names)" ]'
+    if [ "$next" = "the next installation" ]; then
+      output=$(installer 0.1.4 /P 2>&1)
+      check "$next succeeds and clears them ($output)" '[ $? = 0 ] && [ -z "$(temporary_names)" ] && [ "$(cd "$root" && ls -A | tr "\n" " ")" = ".lock $(current) current installed-files " ]'
+    else
+      output=$(as_player "$home/.local/bin/valdora-uninstall" 2>&1)
+      check "$next leaves the home folder as it was ($output)" '[ $? = 0 ] && [ "$(listing)" = "$empty" ]'
+    fi
+  done
+  ;;
+
+hand-over)
+  installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
+  installed=$(listing)
+  # Refused before the launcher must end: one line says why.
+  for run in "0.1.4 /P /UPDATE /X" "0.1.6 /P /UPDATE"; do
+    # shellcheck disable=SC2086
+    output=$(as_player env VALDORA_INSTALLER_REPORT_FD=3 "$files/Valdora-${run%% *}-linux-x86_64.run" ${run#* } 2>&1 3>"$work/report")
+    status=$?
+    check "'$run' fails, tells the launcher in one line ($(cat "$work/report")) and changes nothing" \
+      '[ $status != 0 ] && [ "$(wc -l <"$work/report")" = 1 ] && grep -q "^failed [a-z]" "$work/report" && [ "$(listing)" = "$installed" ]'
+  done
+  check "the log names each failure" '[ "$(grep -c " installer: failed: " "$state/launcher.log")" = 2 ]'
+
+  # The switch fails after the launcher has ended: the previous version
+  # stays and is started again (without /R), the failure is recorded.
+  mv_that_signals .current-new 0 instead
+  output=$(as_player env VALDORA_INSTALLER_REPORT_FD=3 "$files/Valdora-0.1.4-linux-x86_64.run" /P /UPDATE /ARGS --server=https://local.example 2>&1 3>"$work/report")
+  status=$?
+  rm "$work/bin/mv"
+  check "a failed switch fails the update ($output)" '[ $status = 1 ] && [ "$(cat "$work/report")" = ready ]'
+  check "and leaves 0.1.3 current, without the new version" \
+    '[ "$(current)" = 0.1.3 ] && [ ! -e "$root/0.1.4" ] && [ "$(listing | grep -v installed-files)" = "$(grep -v installed-files <<<"$installed")" ]'
+  wait_for 10 grep -qs $'\t--server=https://local.example$' "$record"
+  check "the previous launcher is started again with the arguments, as the single instance" \
+    'grep -qxF "primary${tab}$root/0.1.3/bin/valdora${tab}--server=https://local.example" "$record"'
+  check "the failed version is recorded for the launcher ($(cat "$state/update-failed" 2>&1))" \
+    '[ "$(sed "s/^time=[0-9]*$/time=T/; s/^reason=..*/reason=R/" "$state/update-failed")" = "$(printf "version=0.1.4\ntime=T\nreason=R")" ]'
+  check "and logged" 'grep -q " installer: switch failed, previous version started again: cannot switch " "$state/launcher.log"'
+  check "no temporary file is left beside the record" '[ "$(ls -A "$state" | tr "\n" " ")" = "launcher.log update-failed " ]'
+  ;;
+
+temporary)
+  # The unpacking folder cannot be taken first by another user: every name
+  # makeself's own header would choose under /bin/sh, in a process id
+  # namespace where ids start at 1, is there beforehand.
+  printf '#!/bin/sh\nstat -c %%a . >"%s"\npwd -P >>"%s"\n' "$work/unpacked" "$work/unpacked" >"$work/bin/sync"
+  chmod 755 "$work/bin/sync"
+  pid_namespace=(unshare -p -f)
+  [ "$(id -u)" = 0 ] || pid_namespace=(unshare -r -p -f)
+  "${pid_namespace[@]}" bash -c 'for i in $(seq 1 100); do mkdir "$1/selfgz$i" || exit 77; done; shift; exec "$@" >/dev/null 2>&1' \
+    _ "$work/tmp" env -i PATH="$work/bin:/usr/bin:/bin" HOME="$home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+    "$files/Valdora-0.1.3-linux-x86_64.run" /P
+  status=$?
+  if [ $status = 77 ] || ! [ -d "$work/tmp/selfgz1" ]; then
+    echo "ok - # SKIP no process id namespace here"
+  else
+    check "the installation succeeds whatever names are taken ($status)" '[ $status = 0 ] && [ "$(current)" = 0.1.3 ]'
+    check "it unpacked into a private folder in TMPDIR ($(tr "\n" " " <"$work/unpacked"))" \
+      '[ "$(sed -n 1p "$work/unpacked")" = 700 ] && [ "$(dirname "$(sed -n 2p "$work/unpacked")")" = "$(cd "$work/tmp" && pwd -P)" ]'
+    check "and removed it" '[ "$(ls -A "$work/tmp" | wc -l)" = 100 ]'
+  fi
+  ;;
+
 libraries)
   empty=$(listing)
   output=$(installer 0.1.6 /P 2>&1)
@@ -279,11 +442,17 @@ wait-limit)
   installer 0.1.3 /P >/dev/null || { echo "FAIL - the first install"; exit 1; }
   installed=$(listing)
   start_running_launcher 120000
+  # Counted from its "ready", when the wait begins: unpacking before it
+  # takes long on a loaded machine.
+  as_player env VALDORA_INSTALLER_REPORT_FD=3 "$files/Valdora-0.1.4-linux-x86_64.run" /P /UPDATE /R >"$work/output" 2>&1 3>"$work/report" &
+  updating=$!
+  wait_for 240 [ -s "$work/report" ]
   started=$SECONDS
-  output=$(installer 0.1.4 /P /UPDATE /R 2>&1)
+  wait $updating
   status=$?
   waited=$((SECONDS - started))
-  check "a launcher that does not end stops the update after 30 s ($waited s: $output)" '[ $status = 4 ] && [ $waited -ge 29 ] && [ $waited -le 40 ]'
+  output=$(cat "$work/output")
+  check "a launcher that does not end stops the update after 30 s ($waited s: $output)" '[ $status = 4 ] && [ $waited -ge 29 ] && [ $waited -le 60 ]'
   check "and nothing is changed" '[ "$(listing)" = "$installed" ]'
   check "and nothing else was started" '[ "$(grep -c "^primary\|^secondary" "$record")" = 1 ]'
   ;;

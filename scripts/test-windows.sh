@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Cross-builds the display-free layers for Windows (cmake/windows) with the
+# libraries of scripts/windows/build-third-party.sh, and runs their unit tests
+# under Wine in a fresh Wine prefix in a temporary folder, on a private display
+# and without a network. Prints the wall time of each step.
+#
+# Only the test programs that build for Windows today are run (see
+# `windows_tests` below); the others still need ICU or POSIX calls. Each runs
+# once, all its cases in one Wine process: ctest in the build folder (with
+# WINEPREFIX set) also works, but starts Wine once per case. Beside them, a
+# program built on the WebView2 SDK checks that its loader, with no runtime
+# under Wine, says so.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$SECONDS
+step() { echo "test-windows.sh: $1 ($((SECONDS - start)) s)" >&2; }
+
+# The test programs run here, one Wine process each.
+windows_tests=(assets_tests)
+
+sdk=$(scripts/windows/fetch-webview2-sdk.sh 2>/dev/null)
+step "WebView2 SDK checked: $sdk"
+prefix=$(scripts/windows/build-third-party.sh)
+step "libraries ready: $prefix"
+
+build=build/windows-tests
+wine_prefix=$(mktemp -d)
+cleanup() {
+  WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+  rm -rf "$wine_prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX=$wine_prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+wineboot -i >/dev/null 2>&1
+step "Wine prefix made"
+
+# The build runs the asset packer, a Windows program too, under Wine.
+cmake -S cmake/windows -B "$build" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_WINDOWS_PREFIX="$prefix" -DVALDORA_WEBVIEW2_SDK="$sdk" >/dev/null
+cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${windows_tests[@]}" webview2_sdk_check
+step "cross-built: ${windows_tests[*]} webview2_sdk_check"
+
+# Cross-built programs need nothing but Windows' own DLLs: the libraries are
+# linked in. A DLL not named here fails the run until it is known to be one of
+# Windows' own.
+windows_dlls='KERNEL32.dll|msvcrt.dll|ADVAPI32.dll|ole32.dll'
+for program in "${windows_tests[@]}" pack_assets webview2_sdk_check; do
+  file=$(find "$build" -name "$program.exe" -print -quit)
+  # The web view's loader is the one DLL that ships beside the program.
+  allowed=$windows_dlls
+  [ "$program" != webview2_sdk_check ] || allowed="$allowed|WebView2Loader.dll"
+  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -Evix "$allowed" || true)
+  if [ -n "$others" ]; then
+    echo "test-windows.sh: $program.exe needs DLLs Windows does not have:" $others >&2
+    exit 1
+  fi
+done
+step "imports checked: Windows' own DLLs only"
+
+offline=()
+if scripts/offline.sh --check; then offline=(scripts/offline.sh); fi
+"${offline[@]}" scripts/with-display.sh bash -c '
+  build=$1
+  shift
+  failed=0
+  for test; do
+    echo "== $test.exe under Wine"
+    scripts/windows/wine-run.sh "$(find "$build" -name "$test.exe" -print -quit)" --gtest_brief=1 || failed=1
+  done
+  # Wine has no web view runtime: the SDK'"'"'s loader must say so, not fail.
+  echo "== webview2_sdk_check.exe under Wine"
+  answer=$(scripts/windows/wine-run.sh "$(find "$build" -name webview2_sdk_check.exe -print -quit)") || failed=1
+  echo "$answer"
+  case $answer in "no runtime "*) ;; *) failed=1 ;; esac
+  # Wine ends its own processes while their display is still there.
+  wineserver -k 2>/dev/null || true
+  exit $failed' run-tests "$build" "${windows_tests[@]}"
+step "tests passed under Wine"
