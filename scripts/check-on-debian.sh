@@ -207,7 +207,7 @@ mkdir -p "$run_root$repo"
 mount --bind "$repo" "$run_root$repo"; mount -o remount,bind,ro "$run_root$repo"; mounted+=("$run_root$repo")
 apt_in "$run_root" update || fail "apt-get update in the $codename root"
 in_root "$run_root" useradd --create-home --shell /bin/bash player
-as_player() { in_root "$run_root" su -s /bin/bash player -c "umask 022 && cd ~ && $1"; }
+as_player() { in_root "$run_root" su -s /bin/bash player -c "cd ~ && $1"; }
 run_file=$releases/v013/Valdora-0.1.3-linux-x86_64.run
 set +e
 refusal=$(as_player "'$run_file' /P" 2>&1)

@@ -19,6 +19,8 @@
 #   ~/.local/bin/valdora, valdora-uninstall   links through `current`
 #   $XDG_DATA_HOME/applications/<id>.desktop  the menu entry
 #   $XDG_DATA_HOME/icons/hicolor/<size>/apps/<id>.png   links through `current`
+#   ~/.local/share/man/man6/valdora.6.gz      a link through `current`, where
+#                                         man looks for ~/.local/bin's pages
 #   $XDG_DATA_HOME/valdora/installed-files    what valdora-uninstall removes
 # The player's data (window state, cookies, local storage) lives in folders
 # named after the application identifier and is never touched here, nor is
@@ -97,11 +99,30 @@ record_failed_update() {  # reason
   fi
 }
 
+# The user's private group (user private groups, with umask 002, as Debian
+# 13's login gives): named as the user, no member listed and no other user's
+# primary group. Its write bit lets no one else in. Empty when there is none.
+private_group=unknown
+user_private_group() {
+  if [ "$private_group" = unknown ]; then
+    private_group=
+    local gid user entry members others
+    gid=$(id -g) && user=$(id -un) || return 0
+    entry=$(getent group "$gid") || return 0
+    IFS=: read -r _ _ _ members <<<"$entry"
+    others=$(getent passwd | awk -F: -v gid="$gid" -v user="$user" '$4 == gid && $1 != user' | head -n 1)
+    if [ "${entry%%:*}" = "$user" ] && [ -z "$members" ] && [ -z "$others" ]; then
+      private_group=$gid
+    fi
+  fi
+  [ -n "$private_group" ]
+}
+
 # A folder is trusted when no other user can change what is in it: it and
 # every folder above it up to the home folder are this user's, not links,
-# and not writable by group or others. A folder of root's that only root
-# can write in is trusted with everything above it. The first folder that
-# fails is in `untrusted`.
+# and not writable by others, nor by the group unless it is the user's
+# private group. A folder of root's that only root can write in is trusted
+# with everything above it. The first folder that fails is in `untrusted`.
 untrusted=
 trusted_folder() {  # folder
   local folder=$1 mode home=${HOME%/}
@@ -110,7 +131,10 @@ trusted_folder() {  # folder
       untrusted=$folder
       [ -d "$folder" ] && [ ! -L "$folder" ] || return 1
       mode=$(stat -c %a -- "$folder") || return 1
-      [ $((0$mode & 022)) = 0 ] || return 1
+      [ $((0$mode & 002)) = 0 ] || return 1
+      if [ $((0$mode & 020)) != 0 ]; then
+        [ -O "$folder" ] && user_private_group && [ "$(stat -c %g -- "$folder")" = "$private_group" ] || return 1
+      fi
       if [ ! -O "$folder" ]; then
         [ "$(stat -c %u -- "$folder")" = 0 ] || return 1
         break
@@ -220,8 +244,11 @@ fail() {
 data_home=${XDG_DATA_HOME:-}
 [ "${data_home#/}" != "$data_home" ] || data_home=$HOME/.local/share
 bin_home=$HOME/.local/bin
+# man finds the pages of a folder on PATH in its ../share/man, whatever
+# XDG_DATA_HOME says.
+manual_page=$HOME/.local/share/man/man6/valdora.6.gz
 root=$data_home/valdora
-case "$root$bin_home" in
+case "$root$bin_home$manual_page" in
   *$'\n'* | *$'\t'*) fail "the home or data folder's name holds a line break or a tab, which this installer does not support." ;;
 esac
 desktop_entry=$data_home/applications/$identifier.desktop
@@ -248,7 +275,9 @@ instance_lock=$(instance_lock_path)
 # Every folder written in, or made a folder in, must be the player's alone.
 icons=()
 while IFS= read -r icon; do icons+=("${icon#"$payload/tree/"}"); done < <(find "$payload/tree/share/icons" -name "$identifier.png" | LC_ALL=C sort)
-for folder in "$root" "$(dirname "$desktop_entry")" "$bin_home"; do
+# A release without the manual page links none.
+[ -f "$payload/tree/share/man/man6/valdora.6.gz" ] || manual_page=
+for folder in "$root" "$(dirname "$desktop_entry")" "$bin_home" ${manual_page:+"$(dirname "$manual_page")"}; do
   trusted_folder "$folder" || fail "$untrusted is a link, another user's, or writable by others, so it is not used; use a folder of your own. Nothing was installed."
 done
 for icon in "${icons[@]}"; do
@@ -285,7 +314,7 @@ ours() {  # path
   fi
   recorded link "$1" || recorded file "$1"
 }
-for path in "$bin_home/valdora" "$bin_home/valdora-uninstall" "$desktop_entry"; do
+for path in "$bin_home/valdora" "$bin_home/valdora-uninstall" "$desktop_entry" ${manual_page:+"$manual_page"}; do
   ours "$path" || fail "$path is already there and is not $product's; move it away and run the installer again. Nothing was installed."
 done
 for icon in "${icons[@]}"; do
@@ -337,7 +366,7 @@ remove_leftovers() {
   local leftover
   for leftover in "$root"/.new-?????? "$root/.current-new" "$root/.new-record" "$root/.old-record" \
     "$(dirname "$desktop_entry")/.$identifier.valdora-new-"?????? \
-    "$bin_home/valdora.valdora-new" "$bin_home/valdora-uninstall.valdora-new"; do
+    "$bin_home/valdora.valdora-new" "$bin_home/valdora-uninstall.valdora-new" ${manual_page:+"$manual_page.valdora-new"}; do
     [ -e "$leftover" ] || [ -L "$leftover" ] || continue
     rm -rf -- "$leftover"
   done
@@ -409,6 +438,10 @@ for icon in "${icons[@]}"; do
   make_folder "$(dirname "$data_home/${icon#share/}")" || fail "cannot make the folder for $data_home/${icon#share/}. Nothing was installed."
   links+=("$data_home/${icon#share/}" "$root/current/$icon")
 done
+if [ -n "$manual_page" ]; then
+  make_folder "$(dirname "$manual_page")" || fail "cannot make the folder for $manual_page. Nothing was installed."
+  links+=("$manual_page" "$root/current/share/man/man6/valdora.6.gz")
+fi
 # Each link is made beside its place first, under a name of ours.
 for ((i = 0; i < ${#links[@]}; i += 2)); do
   new_links+=("${links[i]}.valdora-new")

@@ -34,6 +34,8 @@ if [ "$case_name" = make ]; then
   cp "$fake" "$tree/bin/valdora"
   cp "$entry" "$tree/share/applications/$identifier.desktop"
   cp "$icon" "$tree/share/icons/hicolor/32x32/apps/$identifier.png"
+  mkdir -p "$tree/share/man/man6"
+  printf '.TH VALDORA 6\n.SH NAME\nvaldora \\- test page\n' | gzip -n >"$tree/share/man/man6/valdora.6.gz"
   "$make_run" --tree "$tree" --version 0.1.3 --identifier "$identifier" --output "$files/Valdora-0.1.3-linux-x86_64.run"
   "$make_run" --tree "$tree" --version 0.1.4 --identifier "$identifier" --output "$files/Valdora-0.1.4-linux-x86_64.run"
   # A release too large for a small disk.
@@ -132,6 +134,11 @@ install)
   check "the command links through current" '[ "$(readlink "$home/.local/bin/valdora")" = "$root/current/bin/valdora" ]'
   check "the uninstall command is there" '[ -x "$home/.local/bin/valdora-uninstall" ]'
   check "the icon is under the data folder" '[ -f "$data/icons/hicolor/32x32/apps/$identifier.png" ]'
+  check "the manual page links through current" \
+    '[ "$(readlink "$home/.local/share/man/man6/valdora.6.gz")" = "$root/current/share/man/man6/valdora.6.gz" ]'
+  # man names the file the link leads to.
+  check "and man finds it with ~/.local/bin on PATH" \
+    '[ "$(as_player env PATH="$home/.local/bin:/usr/bin:/bin" man -w valdora)" = "$(readlink -f "$root/0.1.3/share/man/man6/valdora.6.gz")" ]'
   entry=$data/applications/$identifier.desktop
   check "the desktop entry validates" 'desktop-file-validate "$entry"'
   check "its Exec is the installed program" 'grep -qxF "Exec=\"$root/current/bin/valdora\"" "$entry"'
@@ -157,11 +164,14 @@ install)
   output=$(installer 0.1.3 /P 2>&1 && as_player "$home/.local/bin/valdora-uninstall" --remove-data 2>&1)
   check "with --remove-data the data goes too ($output)" '[ "$(listing)" = "$(grep -v "/$identifier" <<<"$with_data")" ]'
 
-  # A command of the player's own in the way: refused, nothing changed.
-  mkdir -p "$home/.local/bin" && echo '#!/bin/sh' >"$home/.local/bin/valdora"
-  own=$(listing)
-  output=$(installer 0.1.3 /P 2>&1)
-  check "a command of the player's own is never replaced ($output)" '[ $? = 1 ] && [ "$(listing)" = "$own" ]'
+  # A file of the player's own in the way: refused, nothing changed.
+  for own_file in .local/bin/valdora .local/share/man/man6/valdora.6.gz; do
+    mkdir -p "$(dirname "$home/$own_file")" && echo "the player's" >"$home/$own_file"
+    own=$(listing)
+    output=$(installer 0.1.3 /P 2>&1)
+    check "$own_file of the player's own is never replaced ($output)" '[ $? = 1 ] && [ "$(listing)" = "$own" ]'
+    rm "$home/$own_file"
+  done
   ;;
 
 update)
@@ -305,7 +315,10 @@ folders)
     "menu folder writable by others" "data folder a link" "data folder another user's"; do
     case $damage in
       "data folder writable by others") chmod 777 "$root" ;;
-      "data folder writable by the group") chmod 775 "$root" ;;
+      "data folder writable by the group")
+        # A shared group (nogroup stands in for one), not the player's own.
+        chgrp 65534 "$root" 2>/dev/null || { echo "ok - # SKIP $damage: cannot give a folder to another group"; continue; }
+        chmod 775 "$root" ;;
       "the folder above writable by others") chmod 1777 "$data" ;;
       "menu folder writable by others") chmod 757 "$data/applications" ;;
       "data folder a link") mv "$root" "$moved" && ln -s "$moved" "$root" ;;
@@ -319,9 +332,20 @@ folders)
     case $damage in
       "data folder a link") rm "$root" && mv "$moved" "$root" ;;
       "data folder another user's") chown 0 "$root" ;;
-      *) chmod 755 "$root" "$data/applications" "$data" ;;
+      *) chmod 755 "$root" "$data/applications" "$data" && chgrp "$(id -g)" "$root" ;;
     esac
   done
+  # Folders made with the private-group umask (002) are the player's alone
+  # when the group is the player's own and nobody else's.
+  group=$(getent group "$(id -g)")
+  if [ "${group%%:*}" = "$(id -un)" ] && [ -z "${group##*:}" ]; then
+    chmod 775 "$root" "$data/applications" "$data"
+    output=$(installer 0.1.4 /P 2>&1)
+    check "folders writable by the player's private group are used ($output)" '[ $? = 0 ] && [ "$(current)" = 0.1.4 ]'
+    chmod 755 "$root" "$data/applications" "$data"
+  else
+    echo "ok - # SKIP folders of the private group: $(id -un)'s group is not a private one"
+  fi
   mkdir -m 1777 "$work/shared" && mkdir "$work/another-home"
   output=$(as_player env HOME="$work/another-home" XDG_DATA_HOME="$work/shared" "$files/Valdora-0.1.4-linux-x86_64.run" /P 2>&1)
   check "a data home in a shared folder is refused and nothing is made there ($output)" '[ $? = 1 ] && [ -z "$(ls -A "$work/shared")" ]'
