@@ -21,6 +21,9 @@ packages=(
   # settings daemon that changes GTK's settings while a program runs, and the
   # locales' sources, from which a test makes the player's locale
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi gir1.2-gtk-3.0 xsettingsd locales
+  # what a blind player hears: the Orca screen reader, and speech-dispatcher, which
+  # Orca speaks through (its dummy voice into ALSA's null device: no sound card)
+  orca speech-dispatcher
   # fuzzing: clang 15 brings libclang-common-15-dev, which holds the libFuzzer runtime
   clang-15
   # benchmarks

@@ -179,6 +179,11 @@ function texts() {
     el.setAttribute('aria-label', tx(el.getAttribute('data-label')));
   });
   document.documentElement.classList.remove('texts-later');
+  // A screen reader may have read the Portuguese markup already, and keeps
+  // the names it read: the engine does not tell it of a name that changes.
+  // Fresh copies of the bar and the page are read afresh. (Nothing listens
+  // to them yet: start() wires them up after this.)
+  if (!PT) document.querySelectorAll('body > header, body > main').forEach((part) => part.replaceWith(part.cloneNode(true)));
   if (!hasIcons()) return;
   document.querySelectorAll('[data-gi]').forEach((el) => {
     el.insertAdjacentHTML('afterbegin', symbol(el.getAttribute('data-gi')));
@@ -249,6 +254,7 @@ async function start() {
 
   $('#play').addEventListener('click', play);
   document.addEventListener('keydown', (e) => {
+    if (e.key === 'Tab' && T && !MOBILE) wrapFocus(e);
     if (e.key !== 'Enter' || e.repeat) return;
     // A focused button turns Enter into its own click.
     const focused = document.activeElement;
@@ -304,6 +310,7 @@ async function status() {
   } else {
     statusLine('status off', esc(tx('offline')));
   }
+  focusPlay();
   // Counted from the answer, so only one loop ever runs.
   setTimeout(status, online ? 30000 : 8000);
 }
@@ -321,11 +328,37 @@ function liveMarkup(region, markup, id) {
   if (written.get(region) === markup) return;
   written.set(region, markup);
   region.innerHTML = '<div' + (id ? ' id="' + id + '"' : '') + '>' + markup + '</div>';
+  redescribePlay();
+}
+
+// Play is described by the texts of the status and update lines (aria-
+// describedby names the elements that hold them: the engine reads no text for
+// a description from a live region itself), so a screen reader reads them
+// with it. The engine keeps the elements a description was made from, also
+// after they have been replaced: the attribute is written again at each
+// change, so a player who comes back to Play hears what the lines say now.
+function redescribePlay() {
+  const button = $('#play');
+  if (!button) return;
+  button.removeAttribute('aria-describedby');
+  button.setAttribute('aria-describedby', 'st upd-now');
 }
 
 function statusLine(state, markup) {
   $('#status').className = state;
   liveMarkup($('#status-say'), markup, 'st');
+}
+
+// Once the first status is shown, the launcher has Play focused: a screen
+// reader then reads the button and what describes it (the status and update
+// lines), where it would say only the window's name. A player who has moved
+// on keeps their place.
+let opened = false;
+
+function focusPlay() {
+  if (opened || MOBILE) return;
+  opened = true;
+  if (!document.activeElement || document.activeElement === document.body) $('#play').focus({ focusVisible: false });
 }
 
 async function apkCheck() {
@@ -371,7 +404,7 @@ function update() {
     listen('update-found', (event) => {
       const payload = (event && event.payload) || {};
       found = payload.version ? String(payload.version) : '?';
-      $('#play').disabled = true;
+      setPlayOff(true);
       $('#upd-bar').hidden = false;
       updLine(tx('upd_found', { v: found }), 'refresh', true);
     });
@@ -390,7 +423,7 @@ function update() {
   // The update did not happen: the launcher stays, and so does Play.
   const giveBack = (text) => {
     updLine(text, null, false);
-    $('#play').disabled = playing;
+    setPlayOff(playing);
     $('#upd-bar').hidden = true;
   };
   invoke('start_update').then(
@@ -423,23 +456,51 @@ function updLine(text, symbolName, spinning) {
     if (shown) shown.remove();
     line.insertAdjacentHTML('afterbegin', icon);
   }
-  liveMarkup($('#upd-say'), esc(text));
+  liveMarkup($('#upd-say'), esc(text), 'upd-now');
+}
+
+// Play is switched off with aria-disabled rather than the disabled property:
+// a disabled button leaves the Tab order and loses the focus, so a player on
+// the keyboard could no longer find it, nor hear why it does not start. Every
+// path that starts the game asks playOff() first.
+function playOff() {
+  return $('#play').getAttribute('aria-disabled') === 'true';
+}
+
+function setPlayOff(off) {
+  $('#play').setAttribute('aria-disabled', off ? 'true' : 'false');
 }
 
 function play() {
-  const button = $('#play');
-  if (button.disabled) return;
-  const hadFocus = document.activeElement === button;
-  button.disabled = true;
+  if (playOff()) return;
+  setPlayOff(true);
   playing = true;
   invoke('play', { fullscreen: $('#fs').checked }).catch((err) => {
     console.error(err);
-    button.disabled = false;
+    setPlayOff(false);
     playing = false;
-    // A browser may take the focus from a button while it is disabled: a
-    // keyboard player gets it back where it was.
-    if (hadFocus && (!document.activeElement || document.activeElement === document.body)) button.focus();
   });
+}
+
+// The controls Tab stops at, in order.
+function tabStops() {
+  return [...document.querySelectorAll('button, input, a[href], [tabindex]')].filter((el) =>
+    el.tabIndex >= 0 && !el.disabled && el.getClientRects().length > 0);
+}
+
+// In the desktop launcher, Tab goes round the page's controls, the window buttons
+// included: past the last one the web view itself would take the focus, a
+// stop with no name where nothing can be done. (In a browser the focus
+// leaves the page for the browser's own controls.)
+function wrapFocus(e) {
+  const stops = tabStops();
+  const at = stops.indexOf(document.activeElement);
+  let next = null;
+  if (e.shiftKey && at === 0) next = stops[stops.length - 1];
+  else if (!e.shiftKey && at >= 0 && at === stops.length - 1) next = stops[0];
+  if (!next) return;
+  e.preventDefault();
+  next.focus();
 }
 
 // A text field of a news item: plain text, or a record of texts by language.
@@ -463,10 +524,14 @@ function drawNews(list) {
     const id = 'nc' + i;
     const title = pick(item.title);
     const body = pick(item.text);
+    // A text that exists only in Portuguese, on an English page, is marked as
+    // such: a screen reader then reads it with a Portuguese voice.
+    const lang = (field) => (!PT && field && typeof field === 'object' && !field.en && field.pt ? ' lang="pt-BR"' : '');
     // A card that opens a page holds a link laid over the whole card, named by
     // the title (by the text when there is none) and described by the rest;
     // the title is then not read a second time. A card that opens nothing is
-    // no control at all.
+    // no control at all; its title is a heading, which a screen reader's
+    // heading key reaches (its reading keys reach no other text here).
     let link = '';
     if (item.url) {
       const described = [item.date && '-w', item.new === true && '-n', title && body && '-x'].filter(Boolean);
@@ -478,8 +543,8 @@ function drawNews(list) {
       '<div class="pic" style="' + esc(style) + '"></div>' +
       (item.date ? '<span class="when" id="' + id + '-w">' + esc(item.date) + '</span>' : '') +
       (item.new === true ? '<span class="new" id="' + id + '-n">' + esc(tx('is_new')) + '</span>' : '') +
-      '<div class="tx">' + link + '<b id="' + id + '-t"' + (link ? ' aria-hidden="true"' : '') + '>' + esc(title) +
-      '</b><p id="' + id + '-x">' + esc(body) + '</p></div>' +
+      '<div class="tx">' + link + '<b id="' + id + '-t"' + lang(item.title) + (link ? ' aria-hidden="true"' : ' role="heading" aria-level="3"') + '>' + esc(title) +
+      '</b><p id="' + id + '-x"' + lang(item.text) + '>' + esc(body) + '</p></div>' +
       '</div>';
   });
   const box = $('#news');
@@ -612,7 +677,7 @@ function shineTick() {
   clearTimeout(shineStepTimer);
   if (shineRun) shineRun.cancel();
   shineRun = null;
-  if (button && !button.disabled && typeof button.animate === 'function') {
+  if (button && !playOff() && typeof button.animate === 'function') {
     try {
       shineRun = button.animate(
         [{ transform: 'translateX(-200%)' }, { transform: 'translateX(200%)' }],

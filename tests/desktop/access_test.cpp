@@ -54,7 +54,10 @@ std::vector<std::string> stops(json const& tree)
         std::string entry = role;
         if (!node["name"].get<std::string>().empty())
             entry += " | " + node["name"].get<std::string>();
-        if (!node["description"].get<std::string>().empty())
+        // Play's description is the status and update lines, which change
+        // (the page tests check it): left out here.
+        bool const play = attributes.value("id", "") == "play";
+        if (!play && !node["description"].get<std::string>().empty())
             entry += " | described: " + node["description"].get<std::string>();
         if (attributes.contains("level"))
             entry += " | level " + attributes["level"].get<std::string>();
@@ -121,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScreenReaderTree,
                 "heading | Novidades | level 2",
                 "link | Forja das Estrelas | described: 02/12 NOVO Novas fusões chegaram: combine cristais e descubra criaturas raras 🐉 | jump",
                 "link | Torneio de Inverno | described: 28/11 Inscrições abertas até domingo. Boa sorte, exploradores! | jump",
+                "heading | Manutenção programada | level 3",
                 "status bar | live polite",
                 "push button | Jogar | press",
                 "check box | Abrir em tela cheia | described: F11 | check",
@@ -140,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScreenReaderTree,
                 "heading | News | level 2",
                 "link | Star Forge | described: 02/12 NEW New fusions are here: combine crystals and discover rare creatures 🐉 | jump",
                 "link | Torneio de Inverno | described: 28/11 Inscrições abertas até domingo. Boa sorte, exploradores! | jump",
+                "heading | Manutenção programada | level 3",
                 "status bar | live polite",
                 "push button | Play | press",
                 "check box | Open in full screen | described: F11 | check",
@@ -330,11 +335,12 @@ TEST(Unseen, ACoveredLauncherRunsNothingUntilItIsSeenAgainAndThenHasTheKeyboard)
             << "the covered page runs: " << probe.eval(launcher, beats);
     }
 
-    // Uncovered: the motion runs again, and keys reach the page (the first
-    // control takes the focus from Tab).
+    // Uncovered: the motion runs again, and keys reach the page (Tab moves
+    // the focus from Play, where the page opens, to the check box; or to the
+    // first control when nothing has it yet).
     EXPECT_TRUE(eventually(running, 20s, 500ms)) << "the page did not come back: " << probe.eval(launcher, beats);
     display().send_keys(window, "Tab");
-    EXPECT_TRUE(probe.wait_for(launcher, "return document.activeElement.getAttribute('data-href') === '/';"))
+    EXPECT_TRUE(probe.wait_for(launcher, "return document.activeElement.id === 'fs' || document.activeElement.getAttribute('data-href') === '/';"))
         << "Tab did not reach the page: the focus is on " << probe.eval(launcher, "return document.activeElement.outerHTML.slice(0, 80);");
 }
 

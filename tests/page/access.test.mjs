@@ -106,11 +106,13 @@ describe('launcher page for every player', () => {
         'heading | Valdora | level 1',
         'heading | Novidades | level 2',
         // A card that opens a page is a link named by its title (or its text);
-        // the one that opens nothing is no control.
+        // the one that opens nothing is no control, its title a heading.
         'link | Torneio | described: 01/02 NOVO Inscrições abertas.',
+        'heading | Sem link | level 3',
         'link | Um texto sem título.',
         'status |  | live polite',
-        'button | Jogar',
+        // Described by the status and update lines, which are read with it.
+        'button | Jogar | described: Verificando o servidor... Procurando atualização do launcher...',
         'checkbox | Abrir em tela cheia | described: F11',
         'status |  | live polite',
       ],
@@ -120,9 +122,10 @@ describe('launcher page for every player', () => {
         'heading | Valdora | level 1',
         'heading | News | level 2',
         'link | Torneio | described: 01/02 NEW Inscrições abertas.',
+        'heading | Sem link | level 3',
         'link | Um texto sem título.',
         'status |  | live polite',
-        'button | Play',
+        'button | Play | described: Checking the server... Looking for a launcher update...',
         'checkbox | Open in full screen | described: F11',
         'status |  | live polite',
       ],
@@ -151,13 +154,20 @@ describe('launcher page for every player', () => {
     const writes = (page) => page.evaluate(() => window.__writes.splice(0));
     const watch = () => {
       window.__writes = [];
+      // The whole page is watched: an English page swaps in fresh copies of
+      // its parts when it applies its texts.
       document.addEventListener('DOMContentLoaded', () => {
-        for (const id of ['status-say', 'upd-say']) {
-          new MutationObserver((records) => {
-            const added = records.some((r) => [...r.addedNodes].some((node) => node.nodeType === Node.ELEMENT_NODE));
+        new MutationObserver((records) => {
+          for (const id of ['status-say', 'upd-say']) {
+            const mine = records.filter((r) => {
+              const element = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+              return element && element.closest(`#${id}`);
+            });
+            if (mine.length === 0) continue;
+            const added = mine.some((r) => [...r.addedNodes].some((node) => node.nodeType === Node.ELEMENT_NODE));
             window.__writes.push(`${id}: ${added ? '' : '(text alone) '}${document.getElementById(id).textContent}`);
-          }).observe(document.getElementById(id), { childList: true, characterData: true, subtree: true });
-        }
+          }
+        }).observe(document.body, { childList: true, characterData: true, subtree: true });
       });
     };
 
@@ -203,23 +213,23 @@ describe('launcher page for every player', () => {
   });
 
   describe('keyboard', () => {
-    it('reaches every control with Tab in reading order, both ways, and lets the focus leave', async () => {
+    it('opens on Play, reaches every control with Tab in reading order, both ways, and goes round inside the page', async () => {
       const { page, context } = await openPage(env, { answers: { ...INFO, ...NEWS } });
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'play', null, { timeout: 5000 });
       const order = ['/', '/termos', 'min', 'close', 'nc[0]', 'nc[2]', 'play', 'fs'];
       const forward = [];
       for (let i = 0; i < order.length + 2; i++) {
         await page.keyboard.press('Tab');
         forward.push(await focused(page));
       }
-      assert.deepEqual(forward, [...order, 'outside', order[0]]);
-      // Backwards from the first control (the browser may or may not stop
-      // outside the page on the way round).
+      // In the launcher nothing is outside the page but the web view itself.
+      assert.deepEqual(forward, ['fs', ...order, '/']);
       const backward = [];
       for (let i = 0; i <= order.length; i++) {
         await page.keyboard.press('Shift+Tab');
         backward.push(await focused(page));
       }
-      assert.deepEqual(backward.filter((name) => name !== 'outside').slice(0, order.length), [...order].reverse());
+      assert.deepEqual(backward, [...order].reverse().concat('fs'));
       await context.close();
     });
 
@@ -241,6 +251,8 @@ describe('launcher page for every player', () => {
       await page.evaluate(() => Promise.all([document.fonts.ready, ...[...document.images].map((i) => i.decode())]));
       await page.addStyleTag({ content: '.unmarked *, .unmarked *::before { outline: none !important; }' });
       const missing = [];
+      // From Play, where the page opens, to the check box: the next Tab goes round.
+      await page.keyboard.press('Tab');
       for (const name of ['/', '/termos', 'min', 'close', 'nc[0]', 'nc[2]', 'play', 'fs']) {
         await page.keyboard.press('Tab');
         // The check box draws its ring on the box that stands in for it.
@@ -286,11 +298,41 @@ describe('launcher page for every player', () => {
         // disabled button).
         await page.waitForFunction((target) => {
           const control = document.querySelector(target);
-          return !control.disabled && document.activeElement === control;
+          return !control.disabled && control.getAttribute('aria-disabled') !== 'true' && document.activeElement === control;
         }, c.target, { timeout: 5000 });
         await page.keyboard.press('Space');
         await settle(page);
         assert.deepEqual((await calls(page)).slice(before).filter((call) => !call.includes('server_status')), c.calls);
+        await context.close();
+      });
+    }
+
+    // Unusable during an update or a game start, Play keeps the focus and its
+    // place in the Tab order, says so, and is described by what it waits for.
+    const unusable = [
+      { name: 'an update', answers: {}, act: (page) => emit(page, 'update-found', { version: '0.2.0' }).then(() => emit(page, 'update-progress', { done: 1, total: 2 })),
+        described: 'Server offline. Trying again... Downloading version 0.2.0... 50%', plays: 0 },
+      { name: 'a game start', answers: { play: { hold: true } }, act: (page) => page.keyboard.press('Enter'),
+        described: 'Server offline. Trying again... Looking for a launcher update...', plays: 1 },
+    ];
+    for (const c of unusable) {
+      it(`keeps Play focused, in the Tab order and described while ${c.name} makes it unusable`, async () => {
+        const { page, context } = await openPage(env, {
+          language: 'en-US', answers: { ...INFO, start_update: { hold: true }, ...c.answers },
+        });
+        await c.act(page);
+        await settle(page);
+        await page.keyboard.press('Enter');
+        await page.keyboard.press('Space');
+        await settle(page);
+        const play = (await accessibleNodes(page, context)).find((node) => node.startsWith('button | Play'));
+        assert.equal(play, `button | Play | described: ${c.described}`);
+        assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.getAttribute('aria-disabled')]),
+          ['play', 'true']);
+        assert.equal((await invoked(page, 'play')).length, c.plays);
+        await page.keyboard.press('Shift+Tab');
+        await page.keyboard.press('Tab');
+        assert.equal(await focused(page), 'play');
         await context.close();
       });
     }

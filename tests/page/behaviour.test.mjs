@@ -180,7 +180,7 @@ describe('launcher page behaviour', () => {
             plain: /^upd-tx( spin)?$/.test(line.className),
             bar: !document.querySelector('#upd-bar').hidden,
             width: document.querySelector('#upd-fill').style.width,
-            disabled: document.querySelector('#play').disabled,
+            disabled: document.querySelector('#play').getAttribute('aria-disabled') === 'true',
           };
         });
         assert.deepEqual(seen, {

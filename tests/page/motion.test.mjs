@@ -196,7 +196,7 @@ describe('motion at rest', () => {
         // Otherwise the page is all there and works.
         const complete = await page.evaluate(() => ({
           cards: document.querySelectorAll('#news .nc').length,
-          play: !document.querySelector('#play').disabled,
+          play: document.querySelector('#play').getAttribute('aria-disabled') !== 'true',
           status: document.querySelector('#st').textContent,
         }));
         assert.deepEqual(complete, { cards: 3, play: true, status: 'Verificando o servidor...' });

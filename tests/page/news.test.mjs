@@ -67,21 +67,23 @@ describe('launcher page news', () => {
 
   describe('language of a field', () => {
     const cases = [
-      // page language, title field, shown title
-      ['pt-BR', { en: 'Only English' }, ''],
-      ['pt-BR', { pt: 'Português', en: 'English' }, 'Português'],
-      ['en-US', { pt: 'Só português' }, 'Só português'],
-      ['en-US', { pt: 'Português', en: 'English' }, 'English'],
-      ['en-US', {}, ''],
-      ['en-US', 'Plain text', 'Plain text'],
-      ['en-US', undefined, ''],
+      // page language, title field, shown title, the title's own language when
+      // it is not the page's (a screen reader reads it with that voice)
+      ['pt-BR', { en: 'Only English' }, '', null],
+      ['pt-BR', { pt: 'Português', en: 'English' }, 'Português', null],
+      ['en-US', { pt: 'Só português' }, 'Só português', 'pt-BR'],
+      ['en-US', { pt: 'Português', en: 'English' }, 'English', null],
+      ['en-US', {}, '', null],
+      ['en-US', 'Plain text', 'Plain text', null],
+      ['en-US', undefined, '', null],
     ];
-    for (const [language, title, shown] of cases) {
+    for (const [language, title, shown, lang] of cases) {
       it(`${language} page, title ${JSON.stringify(title)}`, async () => {
         const { page, context } = await openWithNews({ value: { news: [{ title, text: { pt: 'p', en: 'e' } }] } }, { language });
         const [card] = await cards(page);
         assert.equal(card.title, shown);
         assert.equal(card.text, language === 'en-US' ? 'e' : 'p');
+        assert.deepEqual(await page.$$eval('#news [lang]', (list) => list.map((e) => [e.tagName, e.lang])), lang ? [['B', lang]] : []);
         await context.close();
       });
     }

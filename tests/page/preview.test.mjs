@@ -27,7 +27,7 @@ describe('launcher page preview', () => {
     status: document.querySelector('#st').innerHTML,
     update: document.querySelector('#upd-tx').innerHTML,
     cards: document.querySelectorAll('.nc').length,
-    playDisabled: document.querySelector('#play').disabled,
+    playDisabled: document.querySelector('#play').getAttribute('aria-disabled') === 'true',
   }));
 
   describe('preview mode', () => {
@@ -42,7 +42,7 @@ describe('launcher page preview', () => {
       await runFor(page, 500);
       assert.deepEqual(await state(page), {
         status: '<b>Servidor online</b> · 4.821 exploradores',
-        update: '<svg class="gi gi-check" data-stub=""></svg><div id="upd-say" role="status"><div>Launcher atualizado · v0.1.0</div></div>',
+        update: '<svg class="gi gi-check" data-stub=""></svg><div id="upd-say" role="status"><div id="upd-now">Launcher atualizado · v0.1.0</div></div>',
         cards: 3,
         playDisabled: false,
       });

@@ -157,7 +157,7 @@ describe('launcher page texts', () => {
         site: document.querySelector('[data-t="site"]').textContent,
         update: document.querySelector('#upd-tx').innerHTML,
       }));
-      assert.deepEqual(seen, { symbols: 0, site: 'Site', update: '<div id="upd-say" role="status"><div>Launcher atualizado · v0.1.3</div></div>' });
+      assert.deepEqual(seen, { symbols: 0, site: 'Site', update: '<div id="upd-say" role="status"><div id="upd-now">Launcher atualizado · v0.1.3</div></div>' });
       assert.deepEqual(problems, []);
       await context.close();
     });

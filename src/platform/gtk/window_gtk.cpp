@@ -136,6 +136,25 @@ gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+// A site's page has its first control focused once it has first loaded, as
+// if the player had tabbed into it, unless it has put the focus somewhere
+// itself: a screen reader then reads that control when the window opens,
+// where it would find nothing focused in the page and say only the window.
+constexpr char const* focus_first_control = R"(
+if (!document.activeElement || document.activeElement === document.body) {
+  const first = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
+    .find((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0);
+  if (first) first.focus();
+})";
+
+void on_first_load(WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_load), nullptr);
+    webkit_web_view_evaluate_javascript(view, focus_first_control, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto& impl = *static_cast<Window::Impl*>(data);
@@ -172,8 +191,11 @@ void Window::focus(std::string const& activation_token)
 
 void Window::show()
 {
-    if (m_impl->window)
-        gtk_widget_show_all(GTK_WIDGET(m_impl->window));
+    if (!m_impl->window)
+        return;
+    gtk_widget_show_all(GTK_WIDGET(m_impl->window));
+    if (m_impl->web_view && !gtk_window_get_focus(m_impl->window))
+        gtk_widget_grab_focus(GTK_WIDGET(m_impl->web_view));
 }
 
 void Window::unminimise()
@@ -385,8 +407,10 @@ Result<Window*> App::create_window(WindowSettings settings)
         gtk::guard_navigations(m_impl->web_context, web_view, settings.navigation_guard);
     if (auto const* page = std::get_if<EmbeddedPage>(&settings.content))
         window->impl().start_address = std::string(app_origin) + "/" + page->path;
-    else
+    else {
         window->impl().start_address = std::get<RemotePage>(settings.content).address;
+        g_signal_connect(web_view, "load-changed", G_CALLBACK(on_first_load), nullptr);
+    }
     webkit_web_view_load_uri(web_view, window->impl().start_address.c_str());
 
     if (settings.maximised)
@@ -396,6 +420,9 @@ Result<Window*> App::create_window(WindowSettings settings)
         service->window_created(*this, *window);
     if (settings.visible) {
         gtk_widget_show_all(GTK_WIDGET(gtk_window));
+        // The page has the keyboard from the start, so a screen reader reads
+        // it as it opens instead of the bare window.
+        gtk_widget_grab_focus(GTK_WIDGET(web_view));
         gtk_window_present(gtk_window);
     } else {
         gtk_widget_realize(GTK_WIDGET(gtk_window));

@@ -1,0 +1,127 @@
+// What a blind player hears: Debian's Orca screen reader (harness/orca.h)
+// against the real launcher, keyboard only, in both languages. The opening,
+// a Tab cycle, the news and pressing Play, each checked against what Orca
+// says.
+
+#include "harness.h"
+#include "harness/orca.h"
+
+#include <algorithm>
+
+namespace desktop {
+namespace {
+
+// The environment of a player whose desktop speaks `locale` ("pt_BR",
+// "en_US"), compiled from the system's sources once per test program.
+Environment speaking(std::string const& locale)
+{
+    static struct Locales {
+        fs::path folder = fs::temp_directory_path() / ("valdora-hearing-locales-" + std::to_string(getpid()));
+        ~Locales() { fs::remove_all(folder); }
+    } locales;
+    fs::path const compiled = locales.folder / (locale + ".UTF-8");
+    if (!fs::exists(compiled)) {
+        fs::create_directories(locales.folder);
+        std::string made = run("localedef -i " + locale + " -f UTF-8 '" + compiled.string() + "' 2>&1; echo status $?");
+        EXPECT_TRUE(made.ends_with("status 0\n")) << "cannot make the locale " << locale << ": " << made;
+    }
+    return {
+        { "LOCPATH", locales.folder.string() },
+        { "LANG", locale + ".UTF-8" },
+        { "LANGUAGE", std::nullopt },
+        { "LC_ALL", std::nullopt },
+        { "LC_MESSAGES", std::nullopt },
+    };
+}
+
+bool has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+struct Language {
+    std::string locale;
+    std::string play;                 // Play's name
+    std::string online;               // the status line once the server answers
+    std::vector<std::string> cycle;   // what each Tab from Play says, in order, back to Play
+    std::vector<std::string> news;    // every card's title
+    std::string game;                 // the game page's first control
+};
+
+void PrintTo(Language const& language, std::ostream* out) { *out << language.locale; }
+
+std::vector<Language> const languages {
+    {
+        "pt_BR",
+        "Jogar",
+        "Servidor online",
+        { "Abrir em tela cheia", "Site", "Termos", "Minimizar", "Fechar", "Forja das Estrelas", "Torneio de Inverno", "Jogar" },
+        { "Forja das Estrelas", "Torneio de Inverno", "Manutenção programada" },
+        "Mesma origem",
+    },
+    {
+        "en_US",
+        "Play",
+        "Server online",
+        { "Open in full screen", "Website", "Terms", "Minimize", "Close", "Star Forge", "Torneio de Inverno", "Play" },
+        { "Star Forge", "Torneio de Inverno", "Manutenção programada" },
+        "Mesma origem",
+    },
+};
+
+class Hearing : public testing::TestWithParam<Language> { };
+
+// Against the development site: the opening speaks Play and the server's
+// status; Tab goes round every control, each heard by its name, and comes
+// back to Play; every news card is heard, the one that opens nothing too;
+// Enter on Play opens the game page, where the focus is heard.
+TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
+{
+    auto const& language = GetParam();
+    DevSite site;
+    Home home;
+    PlayerProcesses ends(home);
+    Orca orca(home, speaking(language.locale));
+    Launcher valdora(home, { .program = Launcher::Program::Valdora, .server = site.origin(), .environment = speaking(language.locale) });
+    WindowId window = valdora.window();
+    ASSERT_FALSE(window.empty());
+
+    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.play); }, 40s))
+        << "the opening did not speak Play:\n" << orca.transcript();
+    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.online); }, 40s))
+        << "the opening did not speak the server's status:\n" << orca.transcript();
+
+    for (auto const& name : language.cycle) {
+        size_t const from = orca.said().size();
+        display().send_keys(window, "Tab");
+        EXPECT_TRUE(orca.hear(from, [&](auto const& said) { return has(said, name); }, 15s))
+            << "Tab to " << name << " was not heard; said:\n" << orca.transcript(from);
+    }
+
+    // The cards that open a page were heard on the way round; the one that
+    // opens nothing is no control: its title is reached by headings (Orca's
+    // H key).
+    for (int i = 0; i < 4; ++i)
+        display().send_keys(window, "h");
+    for (auto const& card : language.news) {
+        EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, card); }, 15s))
+            << "the card " << card << " was not heard; said:\n" << orca.transcript();
+    }
+
+    // Tab on to Play, and Enter.
+    ASSERT_TRUE(eventually([&] {
+        size_t const from = orca.said().size();
+        display().send_keys(window, "Tab");
+        return orca.hear(from, [&](auto const& said) { return has(said, language.play); }, 3s).has_value();
+    },
+        60s, 0ms))
+        << "Tab did not come back to Play:\n" << orca.transcript();
+    size_t const pressing = orca.said().size();
+    display().send_keys(window, "Return");
+    EXPECT_TRUE(eventually([&] { return site.get("/game/visits").size() == 1; }, 30s)) << "the game page was not asked for";
+    EXPECT_TRUE(orca.hear(pressing, [&](auto const& said) { return has(said, language.game); }, 30s))
+        << "the game page was not heard; said:\n" << orca.transcript(pressing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Hearing, testing::ValuesIn(languages),
+    [](auto const& language) { return language.param.locale; });
+
+}
+}
