@@ -35,6 +35,7 @@
 #include <string_view>
 #include <cstdio>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +54,24 @@ void answer(nlohmann::json const& id, valdora::Result<nlohmann::json> const& res
     else
         line["error"] = result.error();
     print_line(line);
+}
+
+// What an installer's hand-over does, then the program started again with
+// the same arguments, as the installer would: the new process must find the
+// single-instance lock free.
+[[noreturn]] void restart(valdora::platform::App& app)
+{
+    app.cleanup_before_exit();
+    std::vector<char*> argv;
+    for (auto const& argument : app.arguments())
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(0), nullptr, nullptr, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 void handle(valdora::platform::App& app, nlohmann::json const& request)
@@ -91,7 +110,7 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
             answer(id, nlohmann::json::parse(result.value(), nullptr, false));
         });
     } else if (op == "restart") {
-        app.restart(); // answers nothing: the process ends
+        restart(app); // answers nothing: the process ends
     } else if (op == "window") {
         // Answered once the loop is idle: the window events handled before
         // the answer have then reached the services too, so a test that saw
