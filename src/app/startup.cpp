@@ -3,9 +3,11 @@
 #include "assets/asset_store.h"
 #include "bridge/access_control.h"
 #include "bridge/command_table.h"
+#include "common/try.h"
 #include "config/config.h"
 #include "config/startup_settings.h"
 #include "game/game_commands.h"
+#include "game/game_window.h"
 #include "game/window_state_service.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -54,19 +56,19 @@ void bring_window_forward(platform::App& app, platform::single_instance::HandOve
 // Plug-in services, initialised in this order when the application is built:
 //   1. single-instance guard
 //   2. updater
-//   3. window-state service (state file "window-state.json", every kind of
-//      state tracked, the launcher window left out)
+//   3. window-state service (every kind of state tracked, the launcher
+//      window left out)
 //   4. opener
 // Each joins this list, in its place, when it is built.
-std::vector<std::unique_ptr<platform::Service>> plugin_services()
+std::vector<std::unique_ptr<platform::Service>> plugin_services(LauncherHooks const& hooks)
 {
     std::vector<std::unique_ptr<platform::Service>> services;
     services.push_back(platform::single_instance::service(std::string(config::application_identifier), bring_window_forward));
     services.push_back(update::make_updater_service());
     services.push_back(game::window_state_service({
         .application_identifier = std::string(config::application_identifier),
-        .file_name = "window-state.json",
         .excluded_labels = { std::string(config::launcher_label) },
+        .after_save_line_for_testing = hooks.after_state_file_line,
     }));
     services.push_back(platform::opener_service());
     return services;
@@ -97,30 +99,30 @@ void log_server_status(nlohmann::json const& status)
 Dispatcher command_dispatcher()
 {
     Dispatcher dispatcher(platform::spawn);
-    // Site commands never fail: the site's failures are part of their results.
-    (void)dispatcher.add("launcher_info", [](CommandCall const& call) -> Result<nlohmann::json> { return site::launcher_info(call.cfg); });
-    (void)dispatcher.add("server_status", [](CommandCall const& call) -> Result<nlohmann::json> {
+    // Every name is one of the table's. Site commands never fail: the site's
+    // failures are part of their results.
+    MUST(dispatcher.add("launcher_info", [](CommandCall const& call) -> Result<nlohmann::json> { return site::launcher_info(call.cfg); }));
+    MUST(dispatcher.add("server_status", [](CommandCall const& call) -> Result<nlohmann::json> {
         auto status = site::server_status(call.cfg);
         log_server_status(status);
         return status;
-    });
-    (void)dispatcher.add("news", [](CommandCall const& call) -> Result<nlohmann::json> {
+    }));
+    MUST(dispatcher.add("news", [](CommandCall const& call) -> Result<nlohmann::json> {
         auto news = site::news(call.cfg);
         platform::log_line(news.is_object() && news.contains("news") ? "site: news read" : "site: no news (the built-in cards stay)");
         return news;
-    });
-    (void)dispatcher.add("app_update", [](CommandCall const& call) -> Result<nlohmann::json> { return site::app_update(call.cfg); });
-    (void)dispatcher.add("open_external", [](CommandCall const& call) -> Result<nlohmann::json> {
+    }));
+    MUST(dispatcher.add("app_update", [](CommandCall const& call) -> Result<nlohmann::json> { return site::app_update(call.cfg); }));
+    MUST(dispatcher.add("open_external", [](CommandCall const& call) -> Result<nlohmann::json> {
         auto* opener = call.app ? call.app->state<platform::Opener>() : nullptr;
         if (!opener)
             return Error { "state not managed for field `opener` on command open_external" };
-        if (auto opened = game::open_external(call.arguments.at("url").get<std::string>(), *opener); !opened)
-            return Error { opened.error() };
+        TRY(game::open_external(call.arguments.at("url").get<std::string>(), *opener));
         return nlohmann::json(nullptr);
-    });
-    (void)dispatcher.add("play", game::play);
-    (void)dispatcher.add("toggle_fullscreen", game::toggle_fullscreen);
-    (void)dispatcher.add("start_update", update::start_update);
+    }));
+    MUST(dispatcher.add("play", game::play));
+    MUST(dispatcher.add("toggle_fullscreen", game::toggle_fullscreen));
+    MUST(dispatcher.add("start_update", update::start_update));
     return dispatcher;
 }
 
@@ -137,7 +139,7 @@ platform::WindowSettings launcher_window_settings()
         .decorations = false,
         .visible = true,
         .hidden_when_unseen = true,
-        .background = platform::Colour { 23, 13, 51, 255 },
+        .background = game::window_background,
         .browser_arguments = std::string(config::browser_arguments),
     };
 }
@@ -196,7 +198,7 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
         (void)platform::open_support_log(*folder);
 
     platform::Builder builder(argc, argv);
-    for (auto& service : plugin_services())
+    for (auto& service : plugin_services(hooks))
         builder.service(std::move(service));
 
     auto dispatcher = std::make_shared<Dispatcher>(command_dispatcher());
@@ -222,8 +224,7 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
         platform::log_line("start: " + std::string(config::product_name) + " " + std::string(config::version) + ", site " + settings->server
             + ", update address " + settings->update_url.value_or(std::string(config::update_endpoint)));
         app.manage(std::move(settings));
-        if (auto window = app.create_window(launcher_window_settings()); !window)
-            return Error { window.error() };
+        TRY(app.create_window(launcher_window_settings()));
         // Opening the HTTP library and parsing the built-in root authorities
         // take tens of milliseconds: both happen while the page loads rather
         // than before it (when the toolkit starts beside them, both are

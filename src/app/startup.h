@@ -17,6 +17,9 @@ struct LauncherHooks {
     // Runs on the main thread right after the setup hook has opened the
     // launcher window. Test drivers use it; the program sets none.
     std::function<void(platform::App&)> after_setup;
+    // Runs after each line the window-state service writes into its file, so
+    // that a test can end the process in the middle of a save.
+    std::function<void()> after_state_file_line;
 };
 
 // Resolves the start-time settings, assembles and builds the application and

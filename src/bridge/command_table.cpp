@@ -1,5 +1,7 @@
 #include "bridge/command_table.h"
 
+#include "common/json_type_name.h"
+
 #include <algorithm>
 #include <array>
 
@@ -20,18 +22,6 @@ constexpr std::array<CommandSpec, 8> commands { {
     { "start_update", CommandKind::Asynchronous, {} },
     { "toggle_fullscreen", CommandKind::Synchronous, {} },
 } };
-
-std::string_view json_type_name(nlohmann::json const& value)
-{
-    switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "a boolean";
-    case nlohmann::json::value_t::string: return "a string";
-    case nlohmann::json::value_t::array: return "an array";
-    case nlohmann::json::value_t::object: return "an object";
-    default: return "a number";
-    }
-}
 
 }
 
@@ -56,7 +46,7 @@ Result<void> check_arguments(CommandSpec const& spec, nlohmann::json const& argu
         if (!fits) {
             std::string_view expected = argument.type == ArgumentType::String ? "a string" : "a boolean";
             return Error { "invalid type for key " + std::string(argument.key) + " of command " + std::string(spec.name)
-                + ": expected " + std::string(expected) + ", got " + std::string(json_type_name(*it)) };
+                + ": expected " + std::string(expected) + ", got " + std::string(json_type_name(*it, JsonTypeWords::Json)) };
         }
     }
     return {};

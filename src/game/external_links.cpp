@@ -1,5 +1,6 @@
 #include "game/external_links.h"
 
+#include "common/try.h"
 #include "url/percent_encoding.h"
 
 #include <algorithm>
@@ -55,12 +56,10 @@ void open_outside(url::Url const& address, platform::Opener& opener)
 
 Result<void> open_external(std::string_view address, platform::Opener& opener)
 {
-    auto parsed = url::parse(address);
-    if (!parsed)
-        return Error { parsed.error() };
-    if (parsed->scheme() != "https")
+    auto const parsed = TRY(url::parse(address));
+    if (parsed.scheme() != "https")
         return Error { "only https links" };
-    open_outside(*parsed, opener);
+    open_outside(parsed, opener);
     return {};
 }
 

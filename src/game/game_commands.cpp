@@ -3,14 +3,13 @@
 
 #include "game/game_commands.h"
 
+#include "common/try.h"
 #include "config/config.h"
 #include "game/game_window.h"
-#include "platform/folders.h"
+#include "game/window_state_service.h"
 #include "platform/opener.h"
 #include "platform/shell.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 
 namespace valdora::game {
@@ -28,16 +27,12 @@ Result<nlohmann::json> open_game_window(platform::App& app, StartupSettings cons
     if (auto* existing = app.window(config::game_label)) {
         existing->focus();
     } else {
-        auto start = url::parse(cfg.server + std::string(game_route));
-        if (!start) {
-            // The site origin was validated at start: this cannot happen.
-            std::fprintf(stderr, "game url\n");
-            std::abort();
-        }
-        bool maximised = opens_maximised(platform::configuration_folder(config::application_identifier));
+        // The site origin was checked at start.
+        auto const start = MUST(url::parse(cfg.server + std::string(game_route)));
+        bool const maximised = !window_state_file_found(app);
         static DroppingOpener dropping;
         platform::Opener* opener = app.state<platform::Opener>();
-        auto created = app.create_window(game_window_settings(*start, maximised, opener ? *opener : dropping));
+        auto created = app.create_window(game_window_settings(start, maximised, opener ? *opener : dropping));
         if (!created)
             return Error { created.error() };
         if (fullscreen)

@@ -4,15 +4,10 @@
 #include "game/game_page_script.h"
 #include "game/link_rules.h"
 
-#include <filesystem>
-#include <system_error>
 
 namespace valdora::game {
 
 namespace {
-
-// Written by the window-state service at every exit.
-constexpr std::string_view window_state_file = "window-state.json";
 
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value)
 {
@@ -37,15 +32,6 @@ std::string game_page_script()
     return fill_game_page_script(config::version, "windows", true);
 }
 
-bool opens_maximised(Result<std::string> const& configuration_folder)
-{
-    if (!configuration_folder)
-        return true;
-    std::error_code error;
-    bool exists = std::filesystem::exists(std::filesystem::path(configuration_folder.value()) / window_state_file, error);
-    return error || !exists;
-}
-
 platform::WindowSettings game_window_settings(url::Url const& start_address, bool maximised, platform::Opener& opener)
 {
     GameOrigin origin = GameOrigin::of(start_address);
@@ -63,7 +49,7 @@ platform::WindowSettings game_window_settings(url::Url const& start_address, boo
         .decorations = true,
         .visible = true,
         .maximised = maximised,
-        .background = platform::Colour { 23, 13, 51, 255 },
+        .background = window_background,
         .browser_arguments = std::string(config::browser_arguments),
         .initialisation_scripts = { game_page_script() },
         .on_navigation = [origin, &opener](std::string const& address) { return game_navigation_rule(origin, address, opener); },

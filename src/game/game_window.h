@@ -12,6 +12,10 @@
 
 namespace valdora::game {
 
+// Both windows' background, the launcher page's own colour: what shows
+// before a page paints.
+inline constexpr platform::Colour window_background { 23, 13, 51, 255 };
+
 // Appended to the site origin: the game page, opening on its adventure route.
 inline constexpr std::string_view game_route = "/game#/aventura";
 
@@ -22,11 +26,6 @@ std::string fill_game_page_script(std::string_view launcher_version, std::string
 
 // The template filled with this program's values: its version, "windows", true.
 std::string game_page_script();
-
-// Whether a new game window opens maximised: exactly when no window-state file
-// is in the configuration folder (or the folder is unknown), i.e. on the very
-// first opening before any state was ever written.
-bool opens_maximised(Result<std::string> const& configuration_folder);
 
 // Every setting of a new game window. Its link rules are bound to the origin
 // of `start_address` and hand what they refuse to `opener`, which must outlive

@@ -33,6 +33,13 @@ bool keeps_in_place(GameOrigin const&, url::Url const& address);
 // that does not parse is refused and goes nowhere.
 bool game_navigation_rule(GameOrigin const&, std::string_view address, platform::Opener&);
 
+// The same rule as the game window's web process applies it, before a
+// top-frame request is sent (platform/navigation_guard.h): `guard` is the
+// window's start address, as game_window_settings() gives it, and what this
+// keeps is what game_navigation_rule keeps for that window. A guard that is
+// no address keeps everything: the check at the response judges instead.
+bool navigation_guard_keeps(std::string_view guard, std::string_view address);
+
 // game_new_window_rule: hands the address to open_outside; no window is ever made.
 void game_new_window_rule(std::string_view address, platform::Opener&);
 

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <thread>
 
 namespace valdora::game {
 
@@ -280,11 +279,10 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const& 
         return result;
     };
 
-    bool const slow = options.pause_per_line.count() > 0;
+    // A line at a time: the file is a few lines long.
     for (std::size_t done = 0; done < text.size();) {
-        std::size_t end = text.size();
-        if (std::size_t line_end = text.find('\n', done); slow && line_end != std::string::npos)
-            end = line_end + 1;
+        std::size_t const line_end = text.find('\n', done);
+        std::size_t const end = line_end == std::string::npos ? text.size() : line_end + 1;
         ssize_t written = write(fd, text.data() + done, end - done);
         if (written < 0) {
             if (errno == EINTR)
@@ -292,8 +290,8 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const& 
             return fail("cannot write " + temporary);
         }
         done += static_cast<std::size_t>(written);
-        if (slow)
-            std::this_thread::sleep_for(options.pause_per_line);
+        if (done == end && options.after_line_for_testing)
+            options.after_line_for_testing();
     }
     // The new text must be on the disk before it takes the old file's name.
     if (fsync(fd) != 0)
@@ -355,11 +353,6 @@ LoadedWindowState read_window_state_file(std::string const& path)
             return {};
     }
     return { .table = parse_window_state(text) };
-}
-
-WindowStateTable load_window_state(std::string const& path)
-{
-    return read_window_state_file(path).table;
 }
 
 }

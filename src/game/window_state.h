@@ -10,8 +10,8 @@
 #include "common/result.h"
 #include "platform/shell.h"
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -108,9 +108,9 @@ std::string format_window_state(WindowStateTable const&);
 bool corner_on_a_monitor(platform::Position corner, platform::Size size, std::vector<platform::Rectangle> const& monitors);
 
 struct SaveOptions {
-    // For tests: written line by line with this pause after each line, so
-    // that a test can end the process in the middle of a save.
-    std::chrono::milliseconds pause_per_line { 0 };
+    // Called after each line of the text reaches the temporary file; only a
+    // test sets it, to end the process in the middle of a save.
+    std::function<void()> after_line_for_testing;
 };
 
 // Replaces the file at `path` with the table, never leaving a torn file: the
@@ -137,8 +137,5 @@ struct LoadedWindowState {
 // max_window_state_file_size bytes is read: anything else at `path`, or a
 // file another process is writing under a lock, gives the empty table.
 LoadedWindowState read_window_state_file(std::string const& path);
-
-// The file's table; the empty table when it cannot be read or parsed.
-WindowStateTable load_window_state(std::string const& path);
 
 }

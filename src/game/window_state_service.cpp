@@ -4,13 +4,20 @@
 #include "platform/folders.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <map>
 #include <set>
 
 namespace valdora::game {
 
 namespace {
+
+// Managed on the App by the service, for window_state_file_found.
+struct FileFoundAtStart {
+    bool found { false };
+};
 
 using platform::Window;
 using platform::WindowEvent;
@@ -26,12 +33,15 @@ public:
 
     std::string_view name() const override { return "window-state"; }
 
-    Result<void> initialise(platform::App&) override
+    Result<void> initialise(platform::App& app) override
     {
         if (auto folder = platform::configuration_folder(m_settings.application_identifier); folder.ok())
             m_path = folder.value() + "/" + m_settings.file_name;
         if (m_path.empty())
             return {};
+        std::error_code error;
+        bool const found = std::filesystem::exists(m_path, error) && !error;
+        app.manage(std::make_shared<FileFoundAtStart>(FileFoundAtStart { found }));
         auto loaded = read_window_state_file(m_path);
         m_table = std::move(loaded.table);
         m_locked_at_start = loaded.locked;
@@ -94,7 +104,7 @@ public:
                 m_table.try_emplace(label, record);
         }
         // Failures are not reported: the previous file stays as it was.
-        (void)save_window_state(m_path, m_table, save_options());
+        (void)save_window_state(m_path, m_table, { .after_line_for_testing = m_settings.after_save_line_for_testing });
     }
 
 private:
@@ -143,17 +153,6 @@ private:
         };
     }
 
-    static SaveOptions save_options()
-    {
-        SaveOptions options;
-#ifdef VALDORA_TEST_HOOKS
-        // Lets a test end the process in the middle of a save.
-        if (char const* pause = std::getenv("VALDORA_TEST_SAVE_PAUSE_MS"))
-            options.pause_per_line = std::chrono::milliseconds(std::atoi(pause));
-#endif
-        return options;
-    }
-
     WindowStateSettings m_settings;
     std::string m_path;
     bool m_locked_at_start { false };
@@ -170,6 +169,12 @@ private:
 std::unique_ptr<platform::Service> window_state_service(WindowStateSettings settings)
 {
     return std::make_unique<WindowStateService>(std::move(settings));
+}
+
+bool window_state_file_found(platform::App const& app)
+{
+    auto const* file = app.state<FileFoundAtStart>();
+    return file && file->found;
 }
 
 }

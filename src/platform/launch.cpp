@@ -51,7 +51,7 @@ Result<pid_t> spawn_detached(std::string const& path, std::span<std::string cons
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
-        return Error { "the installer could not be started: " + std::string(std::strerror(error)) };
+        return Error { "the program could not be started: " + std::string(std::strerror(error)) };
     return child;
 }
 
@@ -84,14 +84,14 @@ Result<ReportingChild> start_detached_reporting(std::string const& path, std::sp
 
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return Error { "the installer could not be started: " + std::string(std::strerror(errno)) };
+        return Error { "the program's report pipe could not be made: " + std::string(std::strerror(errno)) };
     // dup2 in the child gives descriptor 3 without close-on-exec; the write
     // end must not already be 3, where dup2 would leave the flag set.
     int const write_end = fcntl(pipe_fds[1], F_DUPFD_CLOEXEC, 4);
     close(pipe_fds[1]);
     if (write_end < 0) {
         close(pipe_fds[0]);
-        return Error { "the installer could not be started: " + std::string(std::strerror(errno)) };
+        return Error { "the program's report pipe could not be made: " + std::string(std::strerror(errno)) };
     }
     auto started = spawn_detached(path, arguments, envp.data(), write_end);
     close(write_end);

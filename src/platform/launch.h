@@ -33,7 +33,7 @@ Result<ReportingChild> start_detached_reporting(std::string const& path, std::sp
     std::vector<std::string> const& environment);
 
 // Opens `path` with the desktop's default application for its content type.
-// With none: "no application is associated with the installer". Any thread.
+// With none: "no application is associated with <content type>". Any thread.
 Result<void> open_with_default_handler(std::string const& path);
 
 }

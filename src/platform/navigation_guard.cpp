@@ -10,8 +10,6 @@ std::string_view without_fragment(std::string_view address)
     return address.substr(0, address.find('#'));
 }
 
-unsigned refused_at_response = 0;
-
 }
 
 bool is_top_frame_document_request(std::string_view address, std::optional<std::string_view> destination,
@@ -27,16 +25,6 @@ bool is_top_frame_document_request(std::string_view address, std::optional<std::
     // kept, and a refused one is stopped without being handed on.
     std::string_view requested = redirected_from ? *redirected_from : address;
     return !top_frame_address.empty() && without_fragment(requested) == without_fragment(top_frame_address);
-}
-
-unsigned navigations_refused_at_response()
-{
-    return refused_at_response;
-}
-
-void count_navigation_refused_at_response()
-{
-    ++refused_at_response;
 }
 
 }

@@ -6,8 +6,8 @@
 //
 // The web process side is a WebKit web extension (gtk/web_process/); it asks
 // navigation_guard_keeps() about every request it takes for the top frame's
-// document, and a program that builds the extension defines that function
-// next to the rule it mirrors.
+// document, and the program that composes the extension (src/app/) defines
+// that function with the rule it mirrors.
 #pragma once
 
 #include <optional>
@@ -32,11 +32,5 @@ bool navigation_guard_keeps(std::string_view guard, std::string_view address);
 // after the redirected request has been judged.
 bool is_top_frame_document_request(std::string_view address, std::optional<std::string_view> destination,
     std::optional<std::string_view> redirected_from, std::string_view top_frame_address);
-
-// How many top-frame navigations on_navigation refused when their response
-// arrived, that is after their request had gone out: a navigation the guard
-// did not stop. Read by the test driver; main thread.
-unsigned navigations_refused_at_response();
-void count_navigation_refused_at_response();
 
 }

@@ -194,7 +194,7 @@ public:
     // The last window has closed; the process is about to end.
     virtual void before_exit(App&) { }
     // The process is about to be ended by the program itself without the
-    // event loop finishing (an installer takes over, or a restart): give up
+    // event loop finishing (an installer takes over): give up
     // what a successor would need. Called from any thread.
     virtual void cleanup(App&) { }
 };
@@ -256,8 +256,6 @@ public:
 
     // Ends the event loop; run() then returns `code`.
     void exit(int code);
-    // Starts the program again with the same arguments, then ends this process.
-    [[noreturn]] void restart();
     // Lets every service clean up before the program ends the process on its
     // own (Service::cleanup), in registration order. Any thread.
     void cleanup_before_exit();
@@ -289,13 +287,11 @@ public:
     Builder& service(std::unique_ptr<Service>);
     Builder& invoke_handler(InvokeHandler);
     Builder& setup(SetupHook);
-    // Initialises the services in registration order, then starts the
-    // toolkit and creates the event loop on this thread; any failure comes
-    // back as one error.
-    Result<std::unique_ptr<App>> build(Context);
-    // The same, with the context made only once the services have been
-    // initialised: a launcher that only hands over to a running one (see
-    // single_instance.h) ends before paying for it.
+    // Initialises the services in registration order, then makes the context
+    // (only then: a launcher that only hands over to a running one, see
+    // single_instance.h, ends before paying for it), starts the toolkit and
+    // creates the event loop on this thread; any failure comes back as one
+    // error.
     Result<std::unique_ptr<App>> build(std::function<Context()> materialise);
 
 private:

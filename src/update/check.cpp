@@ -1,5 +1,6 @@
 #include "update/check.h"
 
+#include "common/try.h"
 #include "update/http_get.h"
 #include "update/rollout.h"
 #include "url/url.h"
@@ -20,10 +21,7 @@ Result<void> validate(CheckSettings const& settings)
     if (settings.endpoints.empty())
         return Error { "Updater does not have any endpoints set." };
     for (auto const& endpoint : settings.endpoints) {
-        auto parsed = url::parse(endpoint);
-        if (!parsed)
-            return Error { parsed.error() };
-        if (parsed->scheme() != "https")
+        if (TRY(url::parse(endpoint)).scheme() != "https")
             return Error { "The configured updater endpoint must use a secure protocol like `https`." };
     }
     return {};
@@ -31,21 +29,18 @@ Result<void> validate(CheckSettings const& settings)
 
 Result<std::optional<Release>> check_for_update(CheckSettings const& settings)
 {
-    if (auto valid = validate(settings); !valid)
-        return Error { valid.error() };
+    TRY(validate(settings));
 
     std::optional<Error> remembered;
     std::optional<Manifest> taken;
     std::optional<int> rollout;
     for (auto const& endpoint : settings.endpoints) {
-        auto address = url::parse(substitute_address_variables(endpoint, settings.current_version, settings.packaging_type));
-        if (!address)
-            return Error { address.error() };
+        auto const address = TRY(url::parse(substitute_address_variables(endpoint, settings.current_version, settings.packaging_type)));
 
         std::string body;
         bool too_large = false;
         auto status = http_get({
-            .address = address->href(),
+            .address = address.href(),
             .accept = "application/json",
             .time_limit = settings.time_limit,
             .roots = settings.roots,
@@ -103,10 +98,7 @@ Result<std::optional<Release>> check_for_update(CheckSettings const& settings)
             return std::optional<Release>();
     }
     auto targets = target_keys(settings.packaging_type);
-    auto release = choose_release(*taken, targets);
-    if (!release)
-        return Error { release.error() };
-    return std::optional<Release>(std::move(*release));
+    return std::optional<Release>(TRY(choose_release(*taken, targets)));
 }
 
 }

@@ -1,5 +1,6 @@
 #include "update/hand_over.h"
 
+#include "common/try.h"
 #include "platform/launch.h"
 #include "update/install.h"
 
@@ -14,27 +15,18 @@ namespace valdora::update {
 Result<PreparedInstaller> prepare_installer(std::string_view bytes, std::string_view version, UpdaterConfiguration const& configuration,
     HandOverSettings const& settings)
 {
-    auto format = detect_installer_format(bytes);
-    if (!format)
-        return Error { format.error() };
+    auto format = TRY(detect_installer_format(bytes));
     std::string unpacked;
     std::string_view installer = bytes;
-    if (*format == InstallerFormat::Zip) {
-        auto inner = installer_from_zip(bytes);
-        if (!inner)
-            return Error { inner.error() };
-        unpacked = std::move(*inner);
+    if (format == InstallerFormat::Zip) {
+        unpacked = TRY(installer_from_zip(bytes));
         installer = unpacked;
-        format = detect_installer_format(installer);
-        if (!format)
-            return Error { format.error() };
+        format = TRY(detect_installer_format(installer));
     }
-    if (!installable_here(*format))
+    if (!installable_here(format))
         return Error { "invalid updater binary format" };
-    auto written = write_installer(installer, installer_file_name(configuration.product_name, version, *format), *format, settings.downloads);
-    if (!written)
-        return Error { written.error() };
-    return PreparedInstaller { *written, *format };
+    auto written = TRY(write_installer(installer, installer_file_name(configuration.product_name, version, format), format, settings.downloads));
+    return PreparedInstaller { std::move(written), format };
 }
 
 Result<HandedTo> start_installer(PreparedInstaller const& prepared, UpdaterConfiguration const& configuration,
@@ -44,7 +36,7 @@ Result<HandedTo> start_installer(PreparedInstaller const& prepared, UpdaterConfi
     if (prepared.format != InstallerFormat::HostExecutable) {
         if (auto opened = platform::open_with_default_handler(written->path); !opened) {
             remove_installer(*written);
-            return Error { opened.error() };
+            return Error { "the installer could not be handed to the software installer: " + opened.error() };
         }
         return HandedTo::SoftwareInstaller;
     }
@@ -67,7 +59,7 @@ Result<HandedTo> start_installer(PreparedInstaller const& prepared, UpdaterConfi
     auto child = platform::start_detached_reporting(written->path, installer_arguments(configuration.install_mode, program_arguments), environment);
     if (!child) {
         remove_installer(*written);
-        return Error { child.error() };
+        return Error { "the installer could not be started: " + child.error() };
     }
     InstallerWord const word = await_installer_word(*child, settings.word_limit);
     if (!word.ready) {
@@ -80,10 +72,8 @@ Result<HandedTo> start_installer(PreparedInstaller const& prepared, UpdaterConfi
 Result<HandedTo> hand_over_to_installer(std::string_view bytes, std::string_view version, UpdaterConfiguration const& configuration,
     std::span<std::string const> program_arguments, HandOverSettings const& settings)
 {
-    auto prepared = prepare_installer(bytes, version, configuration, settings);
-    if (!prepared)
-        return Error { prepared.error() };
-    return start_installer(*prepared, configuration, program_arguments, settings);
+    auto const prepared = TRY(prepare_installer(bytes, version, configuration, settings));
+    return start_installer(prepared, configuration, program_arguments, settings);
 }
 
 }

@@ -1,6 +1,9 @@
 #include "update/manifest.h"
 
+#include "common/json_type_name.h"
+#include "common/try.h"
 #include "update/rfc3339.h"
+#include "url/percent_encoding.h"
 #include "url/url.h"
 
 namespace valdora::update {
@@ -18,34 +21,13 @@ json const* member(json const& object, std::string_view name)
     return &*it;
 }
 
-char const* type_name(json const& value)
-{
-    switch (value.type()) {
-    case json::value_t::object:
-        return "a map";
-    case json::value_t::array:
-        return "a sequence";
-    case json::value_t::string:
-        return "a string";
-    case json::value_t::boolean:
-        return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-        return "an integer";
-    case json::value_t::number_float:
-        return "a floating point number";
-    default:
-        return "null";
-    }
-}
-
 Result<std::optional<std::string>> optional_string(json const& object, std::string_view name)
 {
     json const* value = member(object, name);
     if (!value)
         return std::optional<std::string>();
     if (!value->is_string())
-        return Error { "invalid type: " + std::string(type_name(*value)) + ", expected a string for `" + std::string(name) + "`" };
+        return Error { "invalid type: " + std::string(json_type_name(*value, JsonTypeWords::Typed)) + ", expected a string for `" + std::string(name) + "`" };
     return std::optional<std::string>(value->get<std::string>());
 }
 
@@ -60,18 +42,15 @@ Result<void> check_address(std::string const& address)
 Result<PlatformEntry> read_entry(std::string const& key, json const& value)
 {
     if (!value.is_object())
-        return Error { "invalid type: " + std::string(type_name(value)) + ", expected a platform entry for `" + key + "`" };
+        return Error { "invalid type: " + std::string(json_type_name(value, JsonTypeWords::Typed)) + ", expected a platform entry for `" + key + "`" };
     PlatformEntry entry;
     for (auto [name, field] : { std::pair { "url", &entry.url }, std::pair { "signature", &entry.signature } }) {
-        auto text = optional_string(value, name);
+        auto text = TRY(optional_string(value, name));
         if (!text)
-            return Error { text.error() };
-        if (!*text)
             return Error { "missing field `" + std::string(name) + "` in platform `" + key + "`" };
-        *field = std::move(**text);
+        *field = std::move(*text);
     }
-    if (auto checked = check_address(entry.url); !checked)
-        return Error { checked.error() };
+    TRY(check_address(entry.url));
     return entry;
 }
 
@@ -89,29 +68,13 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
     return true;
 }
 
-std::string percent_encode(std::string_view text)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        bool const unreserved = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
-        }
-    }
-    return encoded;
-}
 
 }
 
 Result<Manifest> read_manifest(json const& document)
 {
     if (!document.is_object())
-        return Error { "invalid type: " + std::string(type_name(document)) + ", expected a release manifest object" };
+        return Error { "invalid type: " + std::string(json_type_name(document, JsonTypeWords::Typed)) + ", expected a release manifest object" };
     Manifest manifest;
 
     json const* version = member(document, "version");
@@ -120,53 +83,39 @@ Result<Manifest> read_manifest(json const& document)
     if (!version)
         return Error { "missing field `version`" };
     if (!version->is_string())
-        return Error { "invalid type: " + std::string(type_name(*version)) + ", expected a string for `version`" };
+        return Error { "invalid type: " + std::string(json_type_name(*version, JsonTypeWords::Typed)) + ", expected a string for `version`" };
     auto parsed = parse_version_text(version->get_ref<std::string const&>());
     if (!parsed)
         return Error { "invalid value for `version`: " + parsed.error() };
     manifest.version = std::move(*parsed);
 
-    auto notes = optional_string(document, "notes");
-    if (!notes)
-        return Error { notes.error() };
-    manifest.notes = std::move(*notes);
+    manifest.notes = TRY(optional_string(document, "notes"));
 
-    auto pub_date = optional_string(document, "pub_date");
-    if (!pub_date)
-        return Error { pub_date.error() };
-    if (*pub_date) {
-        if (auto checked = check_rfc3339(**pub_date); !checked)
+    auto pub_date = TRY(optional_string(document, "pub_date"));
+    if (pub_date) {
+        if (auto checked = check_rfc3339(*pub_date); !checked)
             return Error { "invalid value for `pub_date`: " + checked.error() };
     }
-    manifest.pub_date = std::move(*pub_date);
+    manifest.pub_date = std::move(pub_date);
 
     if (json const* platforms = member(document, "platforms")) {
         if (!platforms->is_object())
-            return Error { "invalid type: " + std::string(type_name(*platforms)) + ", expected a map for `platforms`" };
+            return Error { "invalid type: " + std::string(json_type_name(*platforms, JsonTypeWords::Typed)) + ", expected a map for `platforms`" };
         manifest.platforms.emplace();
-        for (auto const& [key, value] : platforms->items()) {
-            auto entry = read_entry(key, value);
-            if (!entry)
-                return Error { entry.error() };
-            manifest.platforms->emplace(key, std::move(*entry));
-        }
+        for (auto const& [key, value] : platforms->items())
+            manifest.platforms->emplace(key, TRY(read_entry(key, value)));
         return manifest;
     }
 
-    auto url = optional_string(document, "url");
+    auto url = TRY(optional_string(document, "url"));
     if (!url)
-        return Error { url.error() };
-    if (!*url)
         return Error { "the `url` field was not set on the updater response" };
-    if (auto checked = check_address(**url); !checked)
-        return Error { checked.error() };
-    auto signature = optional_string(document, "signature");
+    TRY(check_address(*url));
+    auto signature = TRY(optional_string(document, "signature"));
     if (!signature)
-        return Error { signature.error() };
-    if (!*signature)
         return Error { "the `signature` field was not set on the updater response" };
-    manifest.url = std::move(*url);
-    manifest.signature = std::move(*signature);
+    manifest.url = std::move(url);
+    manifest.signature = std::move(signature);
     return manifest;
 }
 
@@ -205,7 +154,7 @@ Result<Release> choose_release(Manifest const& manifest, std::span<std::string c
 std::string substitute_address_variables(std::string_view address, std::string_view current_version, std::string_view packaging_type)
 {
     std::pair<std::string_view, std::string> const variables[] = {
-        { "current_version", percent_encode(current_version) },
+        { "current_version", url::percent_encode_all_but_unreserved(current_version) },
         { "target", std::string(target_system) },
         { "arch", std::string(target_architecture) },
         { "bundle_type", packaging_type.empty() ? std::string("unknown") : std::string(packaging_type) },

@@ -1,5 +1,6 @@
 #include "update/minisign.h"
 
+#include "common/try.h"
 #include "update/semver.h"
 
 #include <sodium.h>
@@ -165,18 +166,13 @@ std::optional<std::string> signed_version(std::string_view trusted_comment)
 
 Result<void> verify_update(std::string_view bytes, std::string_view base64_signature_file, std::string_view base64_key_file, std::string_view announced_version)
 {
-    auto key = decode_public_key(base64_key_file);
-    if (!key)
-        return Error { key.error() };
-    auto signature = decode_signature(base64_signature_file);
-    if (!signature)
-        return Error { signature.error() };
-    if (auto verified = verify_signature(bytes, *signature, *key); !verified)
-        return verified;
+    auto const key = TRY(decode_public_key(base64_key_file));
+    auto const signature = TRY(decode_signature(base64_signature_file));
+    TRY(verify_signature(bytes, signature, key));
 
     // A signature without a version could be announced as any version (an
     // older release, or the same one again and again), so one is required.
-    auto version = signed_version(signature->trusted_comment);
+    auto version = signed_version(signature.trusted_comment);
     if (!version)
         return Error { "The update's signature names no version: its trusted comment has no version: field, so it cannot be "
                        "matched with the announced version " + std::string(announced_version) + "." };

@@ -1,5 +1,7 @@
 #include "update/semver.h"
 
+#include "common/try.h"
+
 #include <charconv>
 
 namespace valdora::update {
@@ -72,35 +74,20 @@ Result<SemVer> parse_semver(std::string_view text)
     SemVer version;
     std::string_view core = text;
     if (auto plus = core.find('+'); plus != std::string_view::npos) {
-        auto build = parse_identifiers(core.substr(plus + 1), false);
-        if (!build)
-            return Error { build.error() };
-        version.build = std::move(*build);
+        version.build = TRY(parse_identifiers(core.substr(plus + 1), false));
         core = core.substr(0, plus);
     }
     if (auto hyphen = core.find('-'); hyphen != std::string_view::npos) {
-        auto pre = parse_identifiers(core.substr(hyphen + 1), true);
-        if (!pre)
-            return Error { pre.error() };
-        version.pre_release = std::move(*pre);
+        version.pre_release = TRY(parse_identifiers(core.substr(hyphen + 1), true));
         core = core.substr(0, hyphen);
     }
     std::size_t first = core.find('.');
     std::size_t second = first == std::string_view::npos ? first : core.find('.', first + 1);
     if (second == std::string_view::npos || core.find('.', second + 1) != std::string_view::npos)
         return Error { "expected major.minor.patch" };
-    auto major = parse_number(core.substr(0, first), "major");
-    if (!major)
-        return Error { major.error() };
-    auto minor = parse_number(core.substr(first + 1, second - first - 1), "minor");
-    if (!minor)
-        return Error { minor.error() };
-    auto patch = parse_number(core.substr(second + 1), "patch");
-    if (!patch)
-        return Error { patch.error() };
-    version.major = *major;
-    version.minor = *minor;
-    version.patch = *patch;
+    version.major = TRY(parse_number(core.substr(0, first), "major"));
+    version.minor = TRY(parse_number(core.substr(first + 1, second - first - 1), "minor"));
+    version.patch = TRY(parse_number(core.substr(second + 1), "patch"));
     return version;
 }
 

@@ -1,5 +1,6 @@
 #include "update/updater.h"
 
+#include "common/try.h"
 #include "config/config.h"
 #include "platform/folders.h"
 #include "platform/support_log.h"
@@ -106,13 +107,9 @@ Result<json> start_update(CommandCall const& call)
         .packaging_type = configuration->packaging_type,
     };
     if (call.cfg.update_url) {
-        auto address = url::parse(*call.cfg.update_url);
-        if (!address)
-            return Error { address.error() };
-        settings.endpoints = { address->href() };
+        settings.endpoints = { TRY(url::parse(*call.cfg.update_url)).href() };
     }
-    if (auto valid = validate(settings); !valid)
-        return Error { valid.error() };
+    TRY(validate(settings));
 
     auto checked = check_for_update(settings);
     if (!checked) {

@@ -29,6 +29,14 @@ bool in_userinfo_set(char32_t c)
         || (c >= '[' && c <= '^') || c == '|';
 }
 
+void append_escaped_byte(std::string& out, unsigned char byte)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(digits[byte >> 4]);
+    out.push_back(digits[byte & 0x0F]);
+}
+
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -67,15 +75,23 @@ void append_percent_encoded(std::string& out, char32_t code_point, EncodeSet set
         append_utf8(out, code_point);
         return;
     }
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string bytes;
     append_utf8(bytes, code_point);
-    for (char byte : bytes) {
-        auto const value = static_cast<unsigned char>(byte);
-        out.push_back('%');
-        out.push_back(digits[value >> 4]);
-        out.push_back(digits[value & 0x0F]);
+    for (char byte : bytes)
+        append_escaped_byte(out, static_cast<unsigned char>(byte));
+}
+
+std::string percent_encode_all_but_unreserved(std::string_view bytes)
+{
+    std::string encoded;
+    for (unsigned char c : bytes) {
+        bool const unreserved = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved)
+            encoded.push_back(static_cast<char>(c));
+        else
+            append_escaped_byte(encoded, c);
     }
+    return encoded;
 }
 
 std::string percent_decode(std::string_view input)

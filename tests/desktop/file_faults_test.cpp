@@ -23,14 +23,7 @@ std::string const identifier(valdora::config::application_identifier);
 valdora::game::WindowRecord const remembered { 1000, 640, 300, 200, 300, 200, false, true, true, false };
 std::string const remembered_text = valdora::game::format_window_state({ { "game", remembered } });
 
-std::set<std::string> names_in(fs::path const& folder)
-{
-    std::set<std::string> names;
-    std::error_code error;
-    for (auto const& entry : fs::directory_iterator(folder, error))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using valdora::test_support::names_in;
 
 // The test driver, started through `wrapper` when one is given: a program that
 // prepares the process and then runs the rest of its command line in its

@@ -10,6 +10,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace desktop {
 namespace {
@@ -24,7 +25,16 @@ protected:
     std::string other_origin() const { return site.other_origin(); }
     std::string plain_origin() const { return "http://[::ffff:7f00:1]:" + std::to_string(site.port()); }
 
-    unsigned refused_at_response() { return program.request({ { "op", "refused_at_response" } }).value("value", 0u); }
+    // How many top-frame navigations were refused only when their response
+    // came, after their request had gone out: what the guard did not stop.
+    unsigned refused_at_response() const
+    {
+        std::istringstream log(read_file(home.support_log()));
+        unsigned count = 0;
+        for (std::string line; std::getline(log, line);)
+            count += line.ends_with(" navigation: a top-frame navigation was refused only at its response");
+        return count;
+    }
 
     // What reached the site, as "host path" lines.
     std::vector<std::string> requests() const

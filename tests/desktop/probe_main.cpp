@@ -11,18 +11,17 @@
 //   {"id":4,"op":"restart"} (the new process prints its own "ready" line)
 //   {"id":5,"op":"window","label":"game"}  (its state, or null when there is none;
 //                                           answered when the loop is next idle)
-//   {"id":6,"op":"refused_at_response"}     (how many top-frame navigations were refused
-//     only when their response came: see platform/navigation_guard.h)
 // Answers: {"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}.
 // A stand-in body prints {"body":"play","args":{...}} before it answers null.
 // Tests mark their own calls with an argument key the commands do not read;
 // "hold_ms" keeps a stand-in busy for that long. With VALDORA_PROBE_REAL_BODIES=1
 // in the environment every command keeps its real body. With
 // VALDORA_PROBE_GAME_LAUNCHED set, the game-launched flag is set at setup.
+// VALDORA_PROBE_SAVE_PAUSE_MS=<n> pauses the window-state save n ms after each
+// line it writes, so that a test can end the process in the middle of it.
 
 #include "bridge/command_table.h"
 #include "app/startup.h"
-#include "platform/navigation_guard.h"
 #include "platform/shell.h"
 #include "url/url.h"
 
@@ -35,6 +34,7 @@
 #include <string_view>
 #include <cstdio>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +53,24 @@ void answer(nlohmann::json const& id, valdora::Result<nlohmann::json> const& res
     else
         line["error"] = result.error();
     print_line(line);
+}
+
+// What an installer's hand-over does, then the program started again with
+// the same arguments, as the installer would: the new process must find the
+// single-instance lock free.
+[[noreturn]] void restart(valdora::platform::App& app)
+{
+    app.cleanup_before_exit();
+    std::vector<char*> argv;
+    for (auto const& argument : app.arguments())
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(0), nullptr, nullptr, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 void handle(valdora::platform::App& app, nlohmann::json const& request)
@@ -91,7 +109,7 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
             answer(id, nlohmann::json::parse(result.value(), nullptr, false));
         });
     } else if (op == "restart") {
-        app.restart(); // answers nothing: the process ends
+        restart(app); // answers nothing: the process ends
     } else if (op == "window") {
         // Answered once the loop is idle: the window events handled before
         // the answer have then reached the services too, so a test that saw
@@ -122,8 +140,6 @@ void handle(valdora::platform::App& app, nlohmann::json const& request)
                 return G_SOURCE_REMOVE;
             },
             ask, nullptr);
-    } else if (op == "refused_at_response") {
-        answer(id, nlohmann::json(valdora::platform::navigations_refused_at_response()));
     } else if (op == "emit") {
         app.emit(request.value("event", ""), request.value("payload", nlohmann::json()));
         answer(id, nlohmann::json(nullptr));
@@ -169,6 +185,9 @@ int main(int argc, char** argv)
             });
         }
     };
+    if (char const* pause = std::getenv("VALDORA_PROBE_SAVE_PAUSE_MS")) {
+        hooks.after_state_file_line = [pause = std::chrono::milliseconds(std::atoi(pause))] { std::this_thread::sleep_for(pause); };
+    }
     hooks.after_setup = [](valdora::platform::App& app) {
         // What a Play in this process leaves behind, before any page can call:
         // lets a test see the updater defer a found update.

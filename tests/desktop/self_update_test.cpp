@@ -10,7 +10,6 @@ namespace {
 // Where the launcher makes its download folders, and its record and log.
 fs::path downloads_of(Home const& home) { return home.cache() / std::string(valdora::config::application_identifier) / "updates"; }
 fs::path record_of_failure(Home const& home) { return home.state_home() / "valdora" / "update-failed"; }
-fs::path support_log(Home const& home) { return home.state_home() / "valdora" / "launcher.log"; }
 
 std::size_t occurrences(std::string const& text, std::string const& part)
 {
@@ -157,7 +156,7 @@ TEST_F(SelfUpdate, AnInstallerThatFailsLeavesThePlayerALauncher)
             EXPECT_TRUE(launcher.running());
             EXPECT_TRUE(fs::is_empty(downloads_of(home))) << "the download folder was left";
             EXPECT_TRUE(read_file(record_of_failure(home)).starts_with("version=0.2.0\ntime=")) << read_file(record_of_failure(home));
-            EXPECT_NE(read_file(support_log(home)).find("update: the installation of 0.2.0 failed: "), std::string::npos) << read_file(support_log(home));
+            EXPECT_NE(read_file(home.support_log()).find("update: the installation of 0.2.0 failed: "), std::string::npos) << read_file(home.support_log());
 
             // Still the only launcher: a second start hands over and ends.
             {

@@ -286,7 +286,7 @@ TEST(WindowStateFile, KilledDuringTheSaveLeavesAWholeFile)
     std::mt19937 random(7);
     std::string previous;
     for (int round = 0; round < 8; ++round) {
-        Launcher probe(home, { .server = site.origin(), .environment = { { "VALDORA_TEST_SAVE_PAUSE_MS", "25" } } });
+        Launcher probe(home, { .server = site.origin(), .environment = { { "VALDORA_PROBE_SAVE_PAUSE_MS", "25" } } });
         std::error_code no_folder;
         for (auto const& entry : std::filesystem::directory_iterator(home.state_file().parent_path(), no_folder))
             EXPECT_EQ(entry.path(), home.state_file()) << "a killed save's temporary file is left after a new start";

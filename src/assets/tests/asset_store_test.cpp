@@ -1,4 +1,5 @@
 #include "assets/asset_store.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
+using valdora::test_support::read_file;
 
 // Key -> bytes of every regular file below `root`, read now from disk.
 std::map<std::string, std::string> files_below(fs::path const& root)

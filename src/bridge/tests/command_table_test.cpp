@@ -7,22 +7,6 @@
 namespace valdora {
 namespace {
 
-TEST(CommandTable, EightCommandsWithTheirKinds)
-{
-    std::vector<std::pair<std::string_view, CommandKind>> expected {
-        { "app_update", CommandKind::Asynchronous }, { "launcher_info", CommandKind::Synchronous },
-        { "news", CommandKind::Asynchronous }, { "open_external", CommandKind::Synchronous },
-        { "play", CommandKind::Asynchronous }, { "server_status", CommandKind::Asynchronous },
-        { "start_update", CommandKind::Asynchronous }, { "toggle_fullscreen", CommandKind::Synchronous },
-    };
-    ASSERT_EQ(command_specs().size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(command_specs()[i].name, expected[i].first);
-        EXPECT_EQ(command_specs()[i].kind, expected[i].second) << expected[i].first;
-    }
-    EXPECT_EQ(find_command("Play"), nullptr);
-}
-
 TEST(CommandTable, ArgumentChecks)
 {
     struct Case {
@@ -94,6 +78,42 @@ TEST(CommandTable, DispatchRunsSynchronousBodiesAtOnceAndTasksOnTheSpawner)
     EXPECT_FALSE(dispatcher.dispatch(call("news", nlohmann::json::object(), missing), cfg, nullptr, nullptr))
         << "a command without a body is left to the shell";
     EXPECT_EQ(bodies_run, 2);
+}
+
+// The caller is the UI thread: what may wait (the site, the updater, Play)
+// runs on a worker; what answers from memory or drives a window at once runs
+// there. A name differing only in case is another name.
+TEST(CommandTable, EachCommandRunsWhereItMust)
+{
+    struct Case {
+        char const* command;
+        nlohmann::json arguments;
+        bool on_worker;
+    };
+    auto const none = nlohmann::json::object();
+    Case const cases[] {
+        { "app_update", none, true },
+        { "news", none, true },
+        { "server_status", none, true },
+        { "start_update", none, true },
+        { "play", { { "fullscreen", false } }, true },
+        { "launcher_info", none, false },
+        { "open_external", { { "url", "https://example.com/" } }, false },
+        { "toggle_fullscreen", none, false },
+    };
+    StartupSettings cfg { .server = "https://x" };
+    auto body = [](CommandCall const&) -> Result<nlohmann::json> { return nlohmann::json(nullptr); };
+    for (auto const& c : cases) {
+        std::vector<std::function<void()>> tasks;
+        Dispatcher dispatcher([&](std::function<void()> task) { tasks.push_back(std::move(task)); });
+        ASSERT_TRUE(dispatcher.add(c.command, body).ok()) << c.command;
+        Recorded recorded;
+        ASSERT_TRUE(dispatcher.dispatch(call(c.command, c.arguments, recorded), cfg, nullptr, nullptr)) << c.command;
+        EXPECT_EQ(tasks.size(), c.on_worker ? 1u : 0u) << c.command;
+        EXPECT_EQ(recorded.replies, c.on_worker ? 0 : 1) << c.command;
+    }
+    Dispatcher dispatcher([](std::function<void()>) { });
+    EXPECT_FALSE(dispatcher.add("Play", body).ok());
 }
 
 TEST(CommandTable, ReplyChannelAnswersExactlyOnce)

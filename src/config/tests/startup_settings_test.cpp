@@ -39,12 +39,16 @@ std::string const domain(config::site_domain);
 
 TEST(StartupSettings, BuiltInValuesComeFromTheOneDomainSetting)
 {
-    EXPECT_EQ(config::site_domain.size(), 19u);
-    EXPECT_EQ(config::built_in_origin.size(), 27u);
-    EXPECT_EQ(config::application_identifier.size(), 28u);
-    EXPECT_TRUE(config::application_identifier.ends_with(".launcher"));
+    EXPECT_EQ(built_in, "https://" + domain);
+    // The domain's labels in reverse order, then ".launcher".
+    std::string reversed;
+    for (std::string_view rest = domain; !rest.empty();) {
+        auto const dot = rest.rfind('.');
+        reversed += std::string(dot == std::string_view::npos ? rest : rest.substr(dot + 1)) + ".";
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(0, dot);
+    }
+    EXPECT_EQ(std::string(config::application_identifier), reversed + "launcher");
     EXPECT_EQ(std::string(config::update_endpoint), built_in + "/download/latest.json");
-    EXPECT_EQ(config::update_pubkey.size(), 152u);
 }
 
 struct OriginCase {
@@ -125,12 +129,6 @@ TEST(StartupSettings, UpdateAddress)
         Start start { c.arguments, c.environment };
         EXPECT_EQ(resolve_update_url(start.sources()), c.expected) << c.what;
     }
-}
-
-TEST(StartupSettings, GameLaunchedStartsFalse)
-{
-    StartupSettings settings { .server = built_in, .update_url = std::nullopt };
-    EXPECT_FALSE(settings.game_launched.load());
 }
 
 struct RequestCase {

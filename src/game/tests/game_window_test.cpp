@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace valdora::game {
 namespace {
@@ -30,18 +27,6 @@ TEST(GamePageScript, FilledOnceWithTheProgramsValues)
     EXPECT_NE(phone.find(R"(launcher: "9.9.9", platform: "android")"), std::string::npos);
     EXPECT_NE(phone.find("if (false) {"), std::string::npos);
     EXPECT_NE(phone.find(R"(if ("android" === 'android'))"), std::string::npos);
-}
-
-TEST(GameWindow, MaximisedExactlyWhenNoStateFileExists)
-{
-    auto folder = std::filesystem::temp_directory_path() / ("valdora-game-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(opens_maximised(folder.string()));
-    EXPECT_TRUE(opens_maximised(Error { "no home folder" }));
-    EXPECT_TRUE(opens_maximised((folder / "missing").string()));
-    std::ofstream(folder / "window-state.json") << "{}";
-    EXPECT_FALSE(opens_maximised(folder.string()));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(GameWindow, SettingsAndRulesBoundToTheStartOrigin)

@@ -2,7 +2,7 @@
 // sent: it keeps exactly what the window's navigation rule keeps.
 
 #include "game/game_window.h"
-#include "platform/navigation_guard.h"
+#include "game/link_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +42,13 @@ TEST(NavigationGuardRule, KeepsWhatTheGameWindowsNavigationRuleKeeps)
         CountingOpener opener;
         auto settings = game_window_settings(*parsed, false, opener);
         for (char const* address : addresses)
-            EXPECT_EQ(platform::navigation_guard_keeps(settings.navigation_guard, address), settings.on_navigation(address)) << start << " " << address;
+            EXPECT_EQ(navigation_guard_keeps(settings.navigation_guard, address), settings.on_navigation(address)) << start << " " << address;
     }
 }
 
 TEST(NavigationGuardRule, AGuardItCannotReadStopsNothing)
 {
-    EXPECT_TRUE(platform::navigation_guard_keeps("not an address", "http://example.com/"));
+    EXPECT_TRUE(navigation_guard_keeps("not an address", "http://example.com/"));
 }
 
 }

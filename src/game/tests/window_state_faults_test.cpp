@@ -3,6 +3,7 @@
 // read-only or full. The file is never torn or lost, nothing is written
 // through a link, and no temporary file is left.
 #include "game/window_state.h"
+#include "support/files.h"
 #include "support/private_mounts.h"
 
 #include <gtest/gtest.h>
@@ -41,14 +42,7 @@ void write(fs::path const& path, std::string const& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::set<std::string> names_in(fs::path const& folder)
-{
-    std::set<std::string> names;
-    std::error_code error;
-    for (auto const& entry : fs::directory_iterator(folder, error))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using valdora::test_support::names_in;
 
 // Another process holding a lock on a file until this object is destroyed.
 // (A lock of this process would not do: closing any descriptor of the file
@@ -152,7 +146,7 @@ TEST_F(WindowStateFaults, SomethingElseInTheFilesPlace)
         EXPECT_EQ(saved.ok(), c.saved) << (saved.ok() ? "" : saved.error());
         if (c.saved) {
             EXPECT_FALSE(fs::is_symlink(file()));
-            EXPECT_EQ(load_window_state(file().string()), (WindowStateTable { { "game", latest } }));
+            EXPECT_EQ(read_window_state_file(file().string()).table, (WindowStateTable { { "game", latest } }));
         } else {
             EXPECT_TRUE(fs::is_directory(file()));
             EXPECT_EQ(read(file() / "inside"), "kept");
@@ -216,7 +210,7 @@ TEST_F(WindowStateFaults, AFileLockedForWritingIsLeftAlone)
 
         holder.reset(); // the other process ends: its locks are gone
         EXPECT_TRUE(save_window_state(file().string(), { { "game", latest } }).ok());
-        EXPECT_EQ(load_window_state(file().string()), (WindowStateTable { { "game", latest } }));
+        EXPECT_EQ(read_window_state_file(file().string()).table, (WindowStateTable { { "game", latest } }));
     }
 }
 

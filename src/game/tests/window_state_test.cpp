@@ -114,16 +114,6 @@ TEST(WindowStateFile, GoodAndDamagedFiles)
     EXPECT_EQ(parse_window_state(replaced(game_file, R"("x": -10)", R"("x": -2147483648)")).at("game").x, -2147483648);
 }
 
-TEST(WindowStateFile, EmptyRecordDefaults)
-{
-    WindowRecord empty;
-    EXPECT_TRUE(empty.is_empty());
-    EXPECT_TRUE(empty.visible);
-    EXPECT_TRUE(empty.decorated);
-    EXPECT_FALSE(game_record.is_empty());
-    EXPECT_EQ(parse_window_state(format_window_state({ { "game", empty } })).at("game"), empty);
-}
-
 class WindowStateFolder : public testing::Test {
 protected:
     void SetUp() override
@@ -151,9 +141,9 @@ TEST_F(WindowStateFolder, SaveCreatesTheFolderAndLeavesOnlyTheFile)
     EXPECT_EQ(read(path), "{}");
     ASSERT_TRUE(save_window_state(path.string(), { { "game", game_record } }).ok());
     EXPECT_EQ(read(path), game_file);
-    EXPECT_EQ(load_window_state(path.string()), (WindowStateTable { { "game", game_record } }));
+    EXPECT_EQ(read_window_state_file(path.string()).table, (WindowStateTable { { "game", game_record } }));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1) << "no temporary file is left behind";
-    EXPECT_TRUE(load_window_state((m_folder / "missing.json").string()).empty());
+    EXPECT_TRUE(read_window_state_file((m_folder / "missing.json").string()).table.empty());
 }
 
 TEST_F(WindowStateFolder, UnfinishedSavesAreClearedAndNothingElse)
@@ -199,7 +189,7 @@ TEST_F(WindowStateFolder, KilledInTheMiddleOfSavesLeavesACompleteFile)
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0;; ++i)
-                (void)save_window_state(path, i % 2 ? first : second, { .pause_per_line = 1ms });
+                (void)save_window_state(path, i % 2 ? first : second, { .after_line_for_testing = [] { std::this_thread::sleep_for(1ms); } });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 60));
         kill(child, SIGKILL);

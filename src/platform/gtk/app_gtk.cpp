@@ -98,24 +98,6 @@ std::span<std::string const> App::arguments() const
     return m_impl->arguments;
 }
 
-void App::restart()
-{
-    m_impl->end_loop(0);
-    // The new process must find the single-instance lock free.
-    for (auto& service : m_impl->services)
-        service->cleanup(*this);
-    std::vector<char*> argv;
-    for (auto& argument : m_impl->arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(0), nullptr, nullptr, nullptr, &error);
-    if (error)
-        g_error_free(error);
-    std::fflush(nullptr);
-    _exit(0);
-}
-
 int App::run()
 {
     // The setup hook is the loop's first event, before any other is handled.
@@ -165,11 +147,6 @@ Builder& Builder::setup(SetupHook hook)
 {
     m_setup = std::move(hook);
     return *this;
-}
-
-Result<std::unique_ptr<App>> Builder::build(Context context)
-{
-    return build([&context] { return std::move(context); });
 }
 
 Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise)

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
 
 namespace valdora::platform {
 
@@ -16,18 +17,18 @@ Result<void> open_with_default_handler(std::string const& path)
     if (!info) {
         std::string message = error ? error->message : "unknown error";
         g_clear_error(&error);
-        return Error { "the installer could not be opened: " + message };
+        return Error { "the file's type could not be read: " + message };
     }
     char const* content_type = g_file_info_get_content_type(info.get());
     GAppInfo* handler = content_type ? g_app_info_get_default_for_type(content_type, FALSE) : nullptr;
     if (!handler)
-        return Error { "no application is associated with the installer" };
+        return Error { "no application is associated with " + std::string(content_type ? content_type : "the file's type") };
     std::unique_ptr<GAppInfo, decltype(&g_object_unref)> application(handler, g_object_unref);
     GList files { file.get(), nullptr, nullptr };
     if (!g_app_info_launch(application.get(), &files, nullptr, &error)) {
         std::string message = error ? error->message : "unknown error";
         g_clear_error(&error);
-        return Error { "the installer could not be started: " + message };
+        return Error { "the default application could not be started: " + message };
     }
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/navigation_guard.h"
+#include "platform/support_log.h"
 
 #include <algorithm>
 #include <string>
@@ -53,7 +54,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         if (own_message && g_strcmp0(uri, "about:blank") == 0)
             return FALSE;
         if (!window.on_navigation(uri ? uri : "")) {
-            count_navigation_refused_at_response(); // the navigation guard let it through
+            // The navigation guard let it through: its extension is missing,
+            // or it judged otherwise. Worth a line for whoever reads the log.
+            log_line("navigation: a top-frame navigation was refused only at its response");
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace valdora::platform::single_instance {
@@ -57,7 +58,7 @@ public:
         if (!claimed)
             return {};
         if (std::holds_alternative<Secondary>(claimed.value()))
-            hand_over_and_end(folder.value() + "/" + instance_names.socket);
+            hand_over_and_end(folder.value() + "/" + instance_names.socket, app.arguments());
         m_primary.emplace(std::move(std::get<Primary>(claimed.value())));
         if (m_primary->listen_fd() >= 0)
             m_listen_watch = g_unix_fd_add(m_primary->listen_fd(), G_IO_IN, on_connection, this);
@@ -73,35 +74,18 @@ public:
     }
 
 private:
-    [[noreturn]] static void hand_over_and_end(std::string const& socket_path)
+    [[noreturn]] static void hand_over_and_end(std::string const& socket_path, std::span<std::string const> arguments)
     {
         HandOver payload;
         if (char* cwd = getcwd(nullptr, 0)) {
             payload.working_directory = cwd;
             std::free(cwd);
         }
-        payload.arguments = own_arguments();
+        payload.arguments.assign(arguments.begin(), arguments.end());
         payload.activation_token = activation_token_of_this_start();
         (void)hand_over(socket_path, encode(payload));
         std::fflush(nullptr);
         _exit(0);
-    }
-
-    // The process's arguments, program path first, as the kernel keeps them.
-    static std::vector<std::string> own_arguments()
-    {
-        std::vector<std::string> arguments;
-        gchar* text = nullptr;
-        gsize length = 0;
-        if (!g_file_get_contents("/proc/self/cmdline", &text, &length, nullptr))
-            return arguments;
-        for (gsize start = 0; start < length;) {
-            std::string argument(text + start);
-            start += argument.size() + 1;
-            arguments.push_back(std::move(argument));
-        }
-        g_free(text);
-        return arguments;
     }
 
     static gboolean on_connection(gint fd, GIOCondition, gpointer data)

@@ -1,6 +1,7 @@
 // Starting a detached program: arguments reach it as given, never through a
 // shell, in a session of its own.
 #include "platform/launch.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(fs::path const& path)
-{
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using valdora::test_support::read_file;
 
 TEST(Launch, StartsDetachedWithEveryArgumentAsGiven)
 {
@@ -53,7 +48,7 @@ TEST(Launch, StartsDetachedWithEveryArgumentAsGiven)
 
     auto missing = start_detached((folder / "absent").string(), {});
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "the installer could not be started: No such file or directory");
+    EXPECT_EQ(missing.error(), "the program could not be started: No such file or directory");
     fs::remove_all(folder);
 }
 

@@ -32,14 +32,6 @@ std::string base64(std::string_view bytes)
     return encoded;
 }
 
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 void write_file(std::filesystem::path const& path, std::string_view bytes)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -2,6 +2,8 @@
 // real minisign program in a temporary folder, and base64.
 #pragma once
 
+#include "support/files.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,7 +11,7 @@
 namespace valdora::update::testing {
 
 std::string base64(std::string_view bytes);
-std::string read_file(std::filesystem::path const&);
+using test_support::read_file;
 void write_file(std::filesystem::path const&, std::string_view bytes);
 
 // A minisign key pair without password, made by `minisign -G -W`.

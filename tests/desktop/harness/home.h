@@ -46,6 +46,8 @@ public:
     fs::path data() const { return m_path / "data"; }
     fs::path cache() const { return m_path / "cache"; }
     fs::path state_home() const { return m_path / "state"; }
+    // The launcher's support log.
+    fs::path support_log() const { return state_home() / "valdora" / "launcher.log"; }
     fs::path runtime() const { return m_path / "run"; }
     fs::path temporary() const { return m_path / "tmp"; }
     fs::path logs() const { return m_path / "logs"; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "harness/wait.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,13 +39,7 @@ namespace fs = std::filesystem;
 // Variables set in the child; an empty optional removes the variable.
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-inline std::string read_file(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using valdora::test_support::read_file;
 
 inline std::string trimmed(std::string text)
 {

@@ -1,9 +1,10 @@
 // Handing an installer file to the desktop's default application (GIO), in a
 // private desktop database: with no application for its type the hand-over
-// fails with the installer's text; with one, that application gets the file.
+// fails and says so; with one, that application gets the file.
 // Needs no display.
 
-#include "harness/wait.h"
+#include "desktop/harness/wait.h"
+#include "support/files.h"
 #include "platform/launch.h"
 #include "support/private_desktop_database.h"
 
@@ -20,13 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(fs::path const& path)
-{
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using valdora::test_support::read_file;
 
 TEST(DefaultHandler, NoApplicationThenTheRegisteredOne)
 {
@@ -43,7 +38,7 @@ TEST(DefaultHandler, NoApplicationThenTheRegisteredOne)
     pid_t child = fork();
     if (child == 0) {
         auto refused = valdora::platform::open_with_default_handler(installer.string());
-        _exit(!refused.ok() && refused.error() == "no application is associated with the installer" ? 0 : 1);
+        _exit(!refused.ok() && refused.error().starts_with("no application is associated with ") ? 0 : 1);
     }
     int status = -1;
     waitpid(child, &status, 0);

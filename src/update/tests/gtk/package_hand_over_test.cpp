@@ -4,7 +4,8 @@
 // and leaves nothing behind. Another system's installer is never written.
 // Needs no display.
 
-#include "harness/wait.h"
+#include "desktop/harness/wait.h"
+#include "support/files.h"
 #include "support/private_desktop_database.h"
 #include "update/hand_over.h"
 
@@ -23,13 +24,7 @@ namespace fs = std::filesystem;
 using valdora::update::hand_over_to_installer;
 using valdora::update::UpdaterConfiguration;
 
-std::string read_file(fs::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using valdora::test_support::read_file;
 
 // The start of a Debian package: an ar archive led by "debian-binary".
 std::string const package("!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n", 72);
@@ -48,7 +43,7 @@ TEST(PackageHandOver, TheSoftwareInstallerGetsTheVerifiedPackage)
     pid_t child = fork();
     if (child == 0) {
         auto refused = hand_over_to_installer(package, "0.2.0", configuration, arguments);
-        bool const as_expected = !refused.ok() && refused.error() == "no application is associated with the installer" && fs::is_empty(temporary);
+        bool const as_expected = !refused.ok() && refused.error().starts_with("the installer could not be handed to the software installer: no application is associated with ") && fs::is_empty(temporary);
         _exit(as_expected ? 0 : 1);
     }
     int status = -1;
