@@ -32,8 +32,9 @@ struct ReportingChild {
 Result<ReportingChild> start_detached_reporting(std::string const& path, std::span<std::string const> arguments,
     std::vector<std::string> const& environment);
 
-// Opens `path` with the desktop's default application for its content type.
-// With none: "no application is associated with <content type>". Any thread.
-Result<void> open_with_default_handler(std::string const& path);
+// Opens `path` with the desktop's default application for its content type:
+// true once it is started, false when no application is associated with
+// that type (the desktop's answer, not a failure of the call). Any thread.
+Result<bool> open_with_default_handler(std::string const& path);
 
 }

@@ -34,9 +34,11 @@ Result<HandedTo> start_installer(PreparedInstaller const& prepared, UpdaterConfi
 {
     WrittenInstaller const* written = &prepared.written;
     if (prepared.format != InstallerFormat::HostExecutable) {
-        if (auto opened = platform::open_with_default_handler(written->path); !opened) {
+        auto opened = platform::open_with_default_handler(written->path);
+        if (!opened || !*opened) {
             remove_installer(*written);
-            return Error { "the installer could not be handed to the software installer: " + opened.error() };
+            return Error { opened ? "no application is associated with the installer"
+                                  : "the installer could not be handed to the software installer: " + opened.error() };
         }
         return HandedTo::SoftwareInstaller;
     }

@@ -8,7 +8,7 @@
 
 namespace valdora::platform {
 
-Result<void> open_with_default_handler(std::string const& path)
+Result<bool> open_with_default_handler(std::string const& path)
 {
     std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(path.c_str()), g_object_unref);
     GError* error = nullptr;
@@ -22,7 +22,7 @@ Result<void> open_with_default_handler(std::string const& path)
     char const* content_type = g_file_info_get_content_type(info.get());
     GAppInfo* handler = content_type ? g_app_info_get_default_for_type(content_type, FALSE) : nullptr;
     if (!handler)
-        return Error { "no application is associated with " + std::string(content_type ? content_type : "the file's type") };
+        return false;
     std::unique_ptr<GAppInfo, decltype(&g_object_unref)> application(handler, g_object_unref);
     GList files { file.get(), nullptr, nullptr };
     if (!g_app_info_launch(application.get(), &files, nullptr, &error)) {
@@ -30,7 +30,7 @@ Result<void> open_with_default_handler(std::string const& path)
         g_clear_error(&error);
         return Error { "the default application could not be started: " + message };
     }
-    return {};
+    return true;
 }
 
 }

@@ -4,7 +4,7 @@
 
 namespace valdora::platform {
 
-Result<void> open_with_default_handler(std::string const&)
+Result<bool> open_with_default_handler(std::string const&)
 {
     return Error { "no desktop to open the file with in this build" };
 }

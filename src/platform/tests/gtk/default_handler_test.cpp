@@ -38,11 +38,11 @@ TEST(DefaultHandler, NoApplicationThenTheRegisteredOne)
     pid_t child = fork();
     if (child == 0) {
         auto refused = valdora::platform::open_with_default_handler(installer.string());
-        _exit(!refused.ok() && refused.error().starts_with("no application is associated with ") ? 0 : 1);
+        _exit(refused.ok() && !*refused ? 0 : 1);
     }
     int status = -1;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "with no application the hand-over did not fail with its text";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "with no application the desktop's answer was not \"none\"";
 
     // An application for every type the file could be taken for, made the default.
     fs::path const record = home / "opened";
@@ -51,6 +51,7 @@ TEST(DefaultHandler, NoApplicationThenTheRegisteredOne)
             "application/vnd.microsoft.portable-executable" });
     auto opened = valdora::platform::open_with_default_handler(installer.string());
     ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_TRUE(*opened);
     EXPECT_TRUE(desktop::eventually([&] { return fs::exists(record); })) << "the application was not started";
     EXPECT_EQ(read_file(record), installer.string() + "\n");
 }

@@ -43,7 +43,7 @@ TEST(PackageHandOver, TheSoftwareInstallerGetsTheVerifiedPackage)
     pid_t child = fork();
     if (child == 0) {
         auto refused = hand_over_to_installer(package, "0.2.0", configuration, arguments);
-        bool const as_expected = !refused.ok() && refused.error().starts_with("the installer could not be handed to the software installer: no application is associated with ") && fs::is_empty(temporary);
+        bool const as_expected = !refused.ok() && refused.error() == "no application is associated with the installer" && fs::is_empty(temporary);
         _exit(as_expected ? 0 : 1);
     }
     int status = -1;
