@@ -164,7 +164,7 @@ bool corner_on_a_monitor(platform::Position corner, platform::Size size, std::ve
     return false;
 }
 
-WindowRecord first_record(WindowReading const& reading, std::optional<platform::Size> created_size)
+WindowRecord first_record(WindowReading const& reading, std::optional<platform::Size> created_size, std::vector<platform::Rectangle> const& monitors)
 {
     WindowRecord record;
     if (!reading.position)
@@ -178,11 +178,21 @@ WindowRecord first_record(WindowReading const& reading, std::optional<platform::
         record.width = static_cast<std::uint32_t>(created_size->width);
         record.height = static_cast<std::uint32_t>(created_size->height);
         if (reading.position) {
+            platform::Rectangle area { reading.position->x, reading.position->y, reading.size.width, reading.size.height };
+            bool const filled_size_told = reading.size.width > created_size->width || reading.size.height > created_size->height;
+            if (!filled_size_told) {
+                for (auto const& monitor : monitors) {
+                    if (area.x >= monitor.x && area.x < monitor.x + monitor.width && area.y >= monitor.y && area.y < monitor.y + monitor.height) {
+                        area = monitor;
+                        break;
+                    }
+                }
+            }
             auto centred = [](std::int32_t start, int filled, int own) {
                 return start + static_cast<std::int32_t>(std::max(0, filled - own) / 2);
             };
-            record.x = centred(reading.position->x, reading.size.width, created_size->width);
-            record.y = centred(reading.position->y, reading.size.height, created_size->height);
+            record.x = centred(area.x, area.width, created_size->width);
+            record.y = centred(area.y, area.height, created_size->height);
         }
     }
     record.prev_x = record.x;

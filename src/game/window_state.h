@@ -67,7 +67,10 @@ inline constexpr std::int32_t unknown_place = std::numeric_limits<std::int32_t>:
 // maximised or in full screen keeps `created_size` (its inner size when it
 // was made, before the toolkit applied its mode), centred in the area it
 // fills, to return to; without it, its size and place stay unknown (0).
-WindowRecord first_record(WindowReading const&, std::optional<platform::Size> created_size = std::nullopt);
+// Until the toolkit has told the window its filled size, the area is the
+// monitor of `monitors` its place is on.
+WindowRecord first_record(WindowReading const&, std::optional<platform::Size> created_size = std::nullopt,
+    std::vector<platform::Rectangle> const& monitors = {});
 // Takes the window's modes, and its size and place when it is in its normal
 // state (a maximised, minimised or full-screen window's geometry is not its
 // own); a place the reading does not have is left as it was.

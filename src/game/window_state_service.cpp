@@ -71,7 +71,7 @@ public:
             // shown: until then its moves and resizes are the restore's own.
             m_restoring.erase(label);
             if (auto created = m_unrestored.find(label); created != m_unrestored.end()) {
-                record = first_record(read(app, window), created->second);
+                record = first_record(read(app, window), created->second, app.monitors());
                 m_unrestored.erase(created);
             }
             break;

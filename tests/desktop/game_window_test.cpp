@@ -61,10 +61,13 @@ TEST(GameWindow, EnterOpensItMaximisedAndTheLauncherGoesThenClosingItEndsTheProg
     EXPECT_EQ(record.value("width", 0), 1366) << home.state_text();
     EXPECT_EQ(record.value("height", 0), 820) << home.state_text();
     // Where the display keeps windows' places to itself (Wayland), no place
-    // is recorded.
+    // is recorded. Elsewhere the place it returns to is the centred one: x
+    // and y, or, once the window manager has told the maximised window its
+    // new place, prev_x and prev_y.
     if (display().positions_known()) {
-        EXPECT_GT(record.value("x", 0), 0) << home.state_text();
-        EXPECT_GT(record.value("y", 0), 0) << home.state_text();
+        bool const moved = record.value("x", 0) == 0 && record.value("y", 0) == 0;
+        EXPECT_GT(record.value(moved ? "prev_x" : "x", 0), 0) << home.state_text();
+        EXPECT_GT(record.value(moved ? "prev_y" : "y", 0), 0) << home.state_text();
     }
 }
 

@@ -335,9 +335,14 @@ TEST(WindowStateKeeping, AWindowFirstSeenMaximisedReturnsToItsCreatedSizeCentred
             { 1000, 700, 100, 80, 100, 80, false, true, true, false } },
     };
     for (auto const& c : cases) {
-        WindowRecord const record = first_record(c.reading, c.created);
+        WindowRecord const record = first_record(c.reading, c.created, screen);
         EXPECT_EQ(format_window_state({ { "game", record } }), format_window_state({ { "game", c.expected } })) << c.label;
     }
+    // Seen maximised before the toolkit has told it its filled size: the
+    // middle of its monitor.
+    WindowRecord const early = first_record(mode(normal(1366, 820, platform::Position { 0, 0 }), true, false, false), platform::Size { 1366, 820 }, screen);
+    EXPECT_EQ(early.x, 277);
+    EXPECT_EQ(early.y, 130);
     // The next start maximises it again; un-maximised, it is its created size in the middle.
     auto plan = restore_plan(first_record(cases[0].reading, cases[0].created), screen, true);
     ASSERT_TRUE(plan);
