@@ -48,8 +48,8 @@ bool has_https_scheme(std::string_view address)
     return address.size() > 6 && equal_ignoring_ascii_case(address.substr(0, 6), "https:");
 }
 
-// What one call has received; the fields above `final_head` start again with
-// every request of the exchange.
+// What one call has received. `start_request` clears what belongs to one
+// request of the exchange; the final head and the end belong to the call.
 struct Reception {
     ExchangeRequest const* request;
     HttpLibrary const* library;
@@ -217,7 +217,8 @@ ExchangeResult exchange(ExchangeRequest const& request)
         if (result != CURLE_OK) {
             std::string reason = error_text[0] ? std::string(error_text) : std::string(library->easy_strerror(result));
             // libcurl says "timed out" for the stall limit too; the time
-            // limit is the one whose end has come.
+            // limit is the one whose end has come (give or take the
+            // millisecond the remaining time was rounded down by).
             bool const out_of_time = result == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() + std::chrono::milliseconds(10) >= *deadline;
             return failure(out_of_time ? ExchangeEnd::time_limit_passed : ExchangeEnd::failed, std::move(reason), reception.final_head);
         }
