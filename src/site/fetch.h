@@ -1,5 +1,6 @@
-// Reading a JSON document from the game site: one fresh HTTPS client per call,
-// one GET, and one of four outcomes. Nothing here throws or fails as a whole.
+// Reading a JSON document from the game site: one exchange per call (a fresh
+// HTTP client, one GET), and one of four outcomes. Nothing here throws or
+// fails as a whole.
 #pragma once
 
 #include "config/startup_settings.h"
@@ -18,9 +19,6 @@ namespace valdora::site {
 // the body, redirects included. A site that accepts the connection and never
 // answers gives No response once this passes, so every call settles.
 inline constexpr std::chrono::milliseconds default_exchange_bound { 30'000 };
-
-// Redirects followed in a row; one more gives No response.
-inline constexpr int max_redirects = 10;
 
 struct FetchOptions {
     std::chrono::milliseconds exchange_bound { default_exchange_bound };

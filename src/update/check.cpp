@@ -1,7 +1,7 @@
 #include "update/check.h"
 
 #include "common/try.h"
-#include "update/http_get.h"
+#include "update/request.h"
 #include "update/rollout.h"
 #include "url/url.h"
 
@@ -38,29 +38,29 @@ Result<std::optional<Release>> check_for_update(CheckSettings const& settings)
         auto const address = TRY(url::parse(substitute_address_variables(endpoint, settings.current_version, settings.packaging_type)));
 
         std::string body;
-        bool too_large = false;
-        auto status = http_get({
-            .address = address.href(),
-            .accept = "application/json",
-            .time_limit = settings.time_limit,
-            .roots = settings.roots,
-            // 204 and refusals are decided by their status alone.
-            .on_head = [](int code, std::optional<std::uint64_t>) { return code >= 200 && code <= 299 && code != 204; },
-            .on_piece = [&](std::string_view piece) {
-                if (body.size() + piece.size() > max_manifest_size) {
-                    too_large = true;
-                    return false;
-                }
-                body.append(piece);
-                return true; },
-        });
-        if (!status) {
-            remembered = Error { too_large ? "the update manifest is larger than " + std::to_string(max_manifest_size) + " bytes" : status.error() };
+        auto request = updater_request(address.href());
+        request.accept = "application/json";
+        request.roots = settings.roots;
+        request.limits = { .time_limit = settings.time_limit, .max_body = max_manifest_size };
+        // 204 and refusals are decided by their status alone.
+        request.on_head = [](site::ResponseHead const& head) { return head.status >= 200 && head.status <= 299 && head.status != 204; };
+        request.on_piece = [&](std::string_view piece) {
+            body.append(piece);
+            return true;
+        };
+        auto const result = site::exchange(request);
+        if (result.end == site::ExchangeEnd::body_too_large) {
+            remembered = Error { "the update manifest is larger than " + std::to_string(max_manifest_size) + " bytes" };
             continue;
         }
-        if (*status == 204)
+        if (result.end != site::ExchangeEnd::complete && result.end != site::ExchangeEnd::refused_at_head) {
+            remembered = Error { request_error(request.address, result) };
+            continue;
+        }
+        int const status = result.head->status;
+        if (status == 204)
             return std::optional<Release>();
-        if (*status < 200 || *status > 299)
+        if (status < 200 || status > 299)
             continue;
         auto document = nlohmann::json::parse(body, nullptr, false);
         if (document.is_discarded()) {

@@ -1,211 +1,65 @@
 #include "update/download.h"
 
-#include "update/http_get.h"
-
-#include <charconv>
-#include <limits>
+#include "update/request.h"
 
 namespace valdora::update {
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value)
-{
-    if (value.starts_with('+'))
-        value.remove_prefix(1);
-    if (value.empty())
-        return std::nullopt;
-    for (char c : value) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    std::uint64_t length = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error != std::errc() || end != value.data() + value.size())
-        return std::nullopt;
-    return length;
-}
-
-std::string_view reason_phrase(int status)
-{
-    switch (status) {
-    case 100:
-        return "Continue";
-    case 101:
-        return "Switching Protocols";
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 202:
-        return "Accepted";
-    case 203:
-        return "Non-Authoritative Information";
-    case 204:
-        return "No Content";
-    case 205:
-        return "Reset Content";
-    case 206:
-        return "Partial Content";
-    case 300:
-        return "Multiple Choices";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 303:
-        return "See Other";
-    case 304:
-        return "Not Modified";
-    case 305:
-        return "Use Proxy";
-    case 307:
-        return "Temporary Redirect";
-    case 308:
-        return "Permanent Redirect";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 402:
-        return "Payment Required";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 406:
-        return "Not Acceptable";
-    case 407:
-        return "Proxy Authentication Required";
-    case 408:
-        return "Request Timeout";
-    case 409:
-        return "Conflict";
-    case 410:
-        return "Gone";
-    case 411:
-        return "Length Required";
-    case 412:
-        return "Precondition Failed";
-    case 413:
-        return "Payload Too Large";
-    case 414:
-        return "URI Too Long";
-    case 415:
-        return "Unsupported Media Type";
-    case 416:
-        return "Range Not Satisfiable";
-    case 417:
-        return "Expectation Failed";
-    case 418:
-        return "I'm a teapot";
-    case 421:
-        return "Misdirected Request";
-    case 422:
-        return "Unprocessable Entity";
-    case 423:
-        return "Locked";
-    case 424:
-        return "Failed Dependency";
-    case 426:
-        return "Upgrade Required";
-    case 428:
-        return "Precondition Required";
-    case 429:
-        return "Too Many Requests";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 451:
-        return "Unavailable For Legal Reasons";
-    case 500:
-        return "Internal Server Error";
-    case 501:
-        return "Not Implemented";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    case 505:
-        return "HTTP Version Not Supported";
-    case 506:
-        return "Variant Also Negotiates";
-    case 507:
-        return "Insufficient Storage";
-    case 508:
-        return "Loop Detected";
-    case 510:
-        return "Not Extended";
-    case 511:
-        return "Network Authentication Required";
-    default:
-        return "";
-    }
-}
 
 Result<ByteBuffer> download(std::string const& address, ProgressCallback const& progress, DownloadSettings const& settings)
 {
     ByteBuffer bytes;
     std::optional<std::uint64_t> total;
     std::uint64_t done = 0;
-    bool too_large = false;
-    bool out_of_memory = false;
     std::uint64_t const max_size = settings.max_size;
-    auto const started = std::chrono::steady_clock::now();
-    auto status = http_get({
-        .address = address,
-        .accept = "application/octet-stream",
+    auto request = updater_request(address);
+    request.accept = "application/octet-stream";
+    request.roots = settings.roots;
+    request.limits = {
         .time_limit = settings.time_limit,
         .stall_limit = settings.stall_limit,
         .minimum_rate = settings.minimum_rate,
-        .roots = settings.roots,
+        .max_body = max_size,
         // Larger pieces than libcurl's default 16 KiB: fewer calls and
         // progress events for a large installer.
         .piece_size = 256 * 1024,
-        .on_head = [&](int code, std::optional<std::uint64_t> length) {
-            if (code < 200 || code > 299)
-                return false;
-            total = length;
-            if (total && *total > max_size) {
-                too_large = true;
-                return false;
-            }
-            // Room for the whole announced body at once.
-            if (total)
-                (void)bytes.reserve(static_cast<std::size_t>(*total));
-            return true; },
-        .on_piece = [&](std::string_view piece) {
-            if (bytes.size() + piece.size() > max_size) {
-                too_large = true;
-                return false;
-            }
-            done += piece.size();
-            if (!bytes.append(piece)) {
-                out_of_memory = true;
-                return false;
-            }
-            if (progress)
-                progress(done, total);
-            return true; },
-    });
-    if (too_large)
+    };
+    request.on_head = [&](site::ResponseHead const& head) {
+        if (head.status < 200 || head.status > 299)
+            return false;
+        total = head.content_length;
+        // Room for the whole announced body at once (a size beyond the cap
+        // ends the exchange before this).
+        if (total && *total <= max_size)
+            (void)bytes.reserve(static_cast<std::size_t>(*total));
+        return true;
+    };
+    request.on_piece = [&](std::string_view piece) {
+        done += piece.size();
+        if (!bytes.append(piece))
+            return false;
+        if (progress)
+            progress(done, total);
+        return true;
+    };
+    auto const result = site::exchange(request);
+    switch (result.end) {
+    case site::ExchangeEnd::complete:
+        break;
+    case site::ExchangeEnd::refused_at_head: {
+        std::string text = "Download request failed with status: " + std::to_string(result.head->status);
+        if (auto reason = site::reason_phrase(result.head->status); !reason.empty())
+            text.append(" ").append(reason);
+        return Error { std::move(text) };
+    }
+    case site::ExchangeEnd::body_too_large:
         return Error { "the installer is larger than " + std::to_string(max_size) + " bytes" };
-    if (out_of_memory)
+    case site::ExchangeEnd::stopped_by_reader:
         return Error { "the installer does not fit in memory" };
-    // libcurl ends it at the limit by its own clock: a failure near the
-    // limit is that one (the stall bound is far shorter).
-    if (!status && std::chrono::steady_clock::now() - started >= settings.time_limit - settings.time_limit / 10) {
+    case site::ExchangeEnd::time_limit_passed: {
         auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(settings.time_limit).count();
         return Error { "the download took longer than " + (seconds % 60 == 0 ? std::to_string(seconds / 60) + " minutes" : std::to_string(seconds) + " seconds") };
     }
-    if (!status)
-        return Error { status.error() };
-    if (*status < 200 || *status > 299) {
-        std::string text = "Download request failed with status: " + std::to_string(*status);
-        if (auto reason = reason_phrase(*status); !reason.empty())
-            text.append(" ").append(reason);
-        return Error { std::move(text) };
+    case site::ExchangeEnd::failed:
+        return Error { request_error(address, result) };
     }
     return bytes;
 }

@@ -33,14 +33,6 @@ struct DownloadSettings {
 // announced size (nothing when "Content-Length" is missing or not a plain number).
 using ProgressCallback = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
-// The value of a "Content-Length" header if it holds only decimal digits,
-// optionally after one "+", and fits in 64 bits.
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
-
-// The standard reason phrase of an HTTP status ("Not Found"), or "" for an
-// unknown one.
-std::string_view reason_phrase(int status);
-
 // GETs `address` over https and returns the whole body, held once in memory.
 Result<ByteBuffer> download(std::string const& address, ProgressCallback const&, DownloadSettings const& = {});
 

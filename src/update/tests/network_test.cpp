@@ -1,4 +1,5 @@
 // The check and the download against real local https servers.
+#include "site/exchange.h"
 #include "site/tests/test_servers.h"
 #include "update/check.h"
 #include "update/download.h"
@@ -197,31 +198,6 @@ TEST(Settings, EndpointsMustBeHttps)
     }
 }
 
-TEST(ContentLength, OnlyPlainDecimalNumbersCount)
-{
-    struct Case {
-        char const* value;
-        std::optional<std::uint64_t> length;
-    };
-    Case const cases[] = {
-        { "0", 0 },
-        { "1234", 1234 },
-        { "+1234", 1234 },
-        { "001", 1 },
-        { "18446744073709551615", 18446744073709551615ull },
-        { "18446744073709551616", std::nullopt },
-        { "", std::nullopt },
-        { "+", std::nullopt },
-        { "-1", std::nullopt },
-        { "12 34", std::nullopt },
-        { "0x10", std::nullopt },
-        { "++1", std::nullopt },
-        { "1,2", std::nullopt },
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(parse_content_length(c.value), c.length) << c.value;
-}
-
 class Download : public ::testing::Test {
 protected:
     void SetUp() override
@@ -307,8 +283,8 @@ TEST_F(Download, RefusalsAndStalls)
     EXPECT_EQ(missing.error(), "Download request failed with status: 404 Not Found");
     EXPECT_TRUE(progress.done.empty());
 
-    EXPECT_EQ(reason_phrase(500), "Internal Server Error");
-    EXPECT_EQ(reason_phrase(503), "Service Unavailable");
+    EXPECT_EQ(site::reason_phrase(500), "Internal Server Error");
+    EXPECT_EQ(site::reason_phrase(503), "Service Unavailable");
 
     auto stalled = fetch("/stalls", progress, { .stall_limit = 1s });
     ASSERT_FALSE(stalled.ok());
