@@ -104,10 +104,11 @@ TEST(CommandTable, EachCommandRunsWhereItMust)
     StartupSettings cfg { .server = "https://x" };
     auto body = [](CommandCall const&) -> Result<nlohmann::json> { return nlohmann::json(nullptr); };
     for (auto const& c : cases) {
+        // Outlives the tasks: a task dropped unrun still answers it.
+        Recorded recorded;
         std::vector<std::function<void()>> tasks;
         Dispatcher dispatcher([&](std::function<void()> task) { tasks.push_back(std::move(task)); });
         ASSERT_TRUE(dispatcher.add(c.command, body).ok()) << c.command;
-        Recorded recorded;
         ASSERT_TRUE(dispatcher.dispatch(call(c.command, c.arguments, recorded), cfg, nullptr, nullptr)) << c.command;
         EXPECT_EQ(tasks.size(), c.on_worker ? 1u : 0u) << c.command;
         EXPECT_EQ(recorded.replies, c.on_worker ? 0 : 1) << c.command;
