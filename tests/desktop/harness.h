@@ -46,6 +46,8 @@
 //                                    wait_for(role, name), act, heard(event)
 //   eventually(condition, limit)     waits for a condition, with a deadline;
 //   throughout(condition, period)    what must not happen, watched for a while
+//   speaking(locale)                 the environment of a player whose desktop
+//                                    speaks that language ("pt_BR", "en_US")
 //   Process(program, ...)            any other child: same capture and teardown;
 //                                    executable_of(pid), arguments_of(pid) of any process
 //   accessible_text(pid, id), activate(pid, id)
@@ -64,6 +66,7 @@
 #include "harness/display.h"
 #include "harness/home.h"
 #include "harness/launcher.h"
+#include "harness/locale.h"
 #include "harness/process.h"
 #include "harness/screen_reader.h"
 #include "harness/sites.h"

@@ -11,29 +11,6 @@
 namespace desktop {
 namespace {
 
-// The environment of a player whose desktop speaks `locale` ("pt_BR",
-// "en_US"), compiled from the system's sources once per test program.
-Environment speaking(std::string const& locale)
-{
-    static struct Locales {
-        fs::path folder = fs::temp_directory_path() / ("valdora-hearing-locales-" + std::to_string(getpid()));
-        ~Locales() { fs::remove_all(folder); }
-    } locales;
-    fs::path const compiled = locales.folder / (locale + ".UTF-8");
-    if (!fs::exists(compiled)) {
-        fs::create_directories(locales.folder);
-        std::string made = run("localedef -i " + locale + " -f UTF-8 '" + compiled.string() + "' 2>&1; echo status $?");
-        EXPECT_TRUE(made.ends_with("status 0\n")) << "cannot make the locale " << locale << ": " << made;
-    }
-    return {
-        { "LOCPATH", locales.folder.string() },
-        { "LANG", locale + ".UTF-8" },
-        { "LANGUAGE", std::nullopt },
-        { "LC_ALL", std::nullopt },
-        { "LC_MESSAGES", std::nullopt },
-    };
-}
-
 bool has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
 
 struct Language {
