@@ -49,6 +49,9 @@ packages=(
   # /usr/bin/wine to start them); the autotools make libsodium's configure script, which
   # its Debian source does not ship
   g++-mingw-w64-x86-64-posix nsis wine wine64 autoconf automake libtool
+  # ICU's own tools, for the data of the icu.dll the tests under Wine use (Wine has
+  # none): the same ICU version as the source cross-built, so no native build of them
+  icu-devtools
   # the releases on the next Debian release: fresh minimal roots of it
   # (scripts/check-on-debian.sh)
   debootstrap

@@ -19,6 +19,7 @@ libraries=(
   "brotli 1.0.9-2 bookworm"
   "googletest 1.12.1-0.2 bookworm"
   "nlohmann-json3 3.11.2-2 bookworm"
+  "icu 72.1-3+deb12u1 bookworm"
 )
 
 cache=${VALDORA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/valdora-windows}
@@ -99,6 +100,29 @@ build_googletest() {
 
 build_nlohmann-json3() {
   cmake_library nlohmann-json3 "$1" -DJSON_BuildTests=OFF -DJSON_Install=ON
+}
+
+# Not a library the program links: the icu.dll Windows 10 (1903 and later)
+# has in System32 and Wine lacks, for the tests (scripts/windows/icu). Its data
+# package is made with Debian's native ICU tools, which must be the very
+# version of the source, instead of a native build of ICU first.
+build_icu() {
+  local tools
+  tools=$(dpkg-query -W -f '${Version}' icu-devtools 2>/dev/null || true)
+  if [ "$tools" != "$version" ]; then
+    echo "build-third-party.sh: icu-devtools ${tools:-(not installed)} differs from the ICU source $version" >&2
+    return 1
+  fi
+  local major=${version%%.*}
+  local data=$builds/icu-data
+  rm -rf "$data"
+  mkdir -p "$data"
+  # The package's name (icudt72l: little-endian ASCII) prefixes its items; the
+  # symbol the library looks for (icudt72_dat) comes from genccode's input file name.
+  icupkg -tl new "$data/icudt${major}l.dat" -s "$1/source/data/in" -a uts46.nrm
+  cp "$data/icudt${major}l.dat" "$data/icudt$major.dat"
+  genccode --skip-dll-export -d "$data" "$data/icudt$major.dat"
+  cmake_library icu "$repo/scripts/windows/icu" -DICU_SOURCE="$1/source" -DICU_DATA_SOURCE="$data/icudt${major}_dat.c"
 }
 
 for entry in "${libraries[@]}"; do

@@ -1,7 +1,11 @@
 #include "url/unicode_library.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 namespace valdora::url {
 
@@ -9,15 +13,44 @@ namespace {
 
 constexpr std::string_view common_library = "libicuuc.so.";
 
-// The versions tried, newest first, when no ICU is loaded yet: ICU 50 came
-// out in 2012 and it gains about two major versions a year.
-constexpr int newest_tried = 200;
-constexpr int oldest_tried = 50;
-
 struct Found {
     UnicodeLibrary functions {};
     std::string error;
 };
+
+#ifdef _WIN32
+
+// Windows 10 1903 and later: ICU's common and i18n parts in one DLL in
+// System32, its C functions under their plain names. Only System32 is
+// searched, so a file of that name beside the program is never taken.
+constexpr wchar_t windows_library[] = L"icu.dll";
+
+Found find()
+{
+    Found found;
+    HMODULE library = LoadLibraryExW(windows_library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!library) {
+        found.error = "the system's ICU library (icu.dll in the system folder) cannot be found: the launcher needs "
+                      "Windows 10 version 1903 or later";
+        return found;
+    }
+    // Kept loaded for the program's life.
+    auto resolved = resolve_unicode_library(
+        [library](char const* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }, std::nullopt,
+        "icu.dll");
+    if (resolved)
+        found.functions = *resolved;
+    else
+        found.error = resolved.error();
+    return found;
+}
+
+#else
+
+// The versions tried, newest first, when no ICU is loaded yet: ICU 50 came
+// out in 2012 and it gains about two major versions a year.
+constexpr int newest_tried = 200;
+constexpr int oldest_tried = 50;
 
 struct Loaded {
     std::string path;
@@ -71,6 +104,8 @@ Found find()
         found.error = resolved.error();
     return found;
 }
+
+#endif
 
 Found const& found()
 {

@@ -5,6 +5,8 @@
 // other. The web engine links the system's ICU, so it is loaded already in
 // the program and in every web process: that copy is the one used. A
 // process without it (the test programs) opens the newest one installed.
+// Windows (10 version 1903 and later) has one ICU, icu.dll in its system
+// folder, with plain names.
 #pragma once
 
 #include "common/result.h"

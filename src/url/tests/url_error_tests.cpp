@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstddef>
 #include <string_view>
@@ -61,11 +65,20 @@ TEST(UrlErrors, InputOfFourGibibytesIsRefused)
 {
     // Reserved, never touched: the parser has to refuse before reading it.
     std::size_t const size = std::size_t { 1 } << 32;
+#ifdef _WIN32
+    // Reserved without access: any read faults.
+    void* memory = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+    if (!memory)
+        GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+    auto const result = valdora::url::parse(std::string_view(static_cast<char const*>(memory), size));
+    VirtualFree(memory, 0, MEM_RELEASE);
+#else
     void* memory = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         GTEST_SKIP() << "cannot reserve 4 GiB of address space";
     auto const result = valdora::url::parse(std::string_view(static_cast<char const*>(memory), size));
     munmap(memory, size);
+#endif
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "URLs more than 4 GB are not supported");
 }
