@@ -5,18 +5,22 @@
 # and without a network. Prints the wall time of each step.
 #
 # Only the test programs that build for Windows today are run (see
-# `windows_tests` below); the others still need ICU or POSIX calls. Each runs
-# once, all its cases in one Wine process: ctest in the build folder (with
-# WINEPREFIX set) also works, but starts Wine once per case. Beside them, a
-# program built on the WebView2 SDK checks that its loader, with no runtime
-# under Wine, says so.
+# `windows_tests` below); the others still need a web view or POSIX calls.
+# Each runs once, all its cases in one Wine process: ctest in the build folder
+# (with WINEPREFIX set) also works, but starts Wine once per case. Beside
+# them, a program built on the WebView2 SDK checks that its loader, with no
+# runtime under Wine, says so.
+#
+# Wine has no icu.dll, which Windows 10 (1903 and later) keeps in its system
+# folder and the program looks for only there: the one cross-built from
+# Debian's ICU source (scripts/windows/icu) goes into this run's Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 step() { echo "test-windows.sh: $1 ($((SECONDS - start)) s)" >&2; }
 
 # The test programs run here, one Wine process each.
-windows_tests=(assets_tests)
+windows_tests=(assets_tests url_tests config_tests bridge_tests platform_win_tests)
 
 sdk=$(scripts/windows/fetch-webview2-sdk.sh 2>/dev/null)
 step "WebView2 SDK checked: $sdk"
@@ -32,6 +36,7 @@ cleanup() {
 trap cleanup EXIT
 export WINEPREFIX=$wine_prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 wineboot -i >/dev/null 2>&1
+cp "$prefix/bin/icu.dll" "$wine_prefix/drive_c/windows/system32/icu.dll"
 step "Wine prefix made"
 
 # The build runs the asset packer, a Windows program too, under Wine.
@@ -43,8 +48,8 @@ step "cross-built: ${windows_tests[*]} webview2_sdk_check"
 # Cross-built programs need nothing but Windows' own DLLs: the libraries are
 # linked in. A DLL not named here fails the run until it is known to be one of
 # Windows' own.
-windows_dlls='KERNEL32.dll|msvcrt.dll|ADVAPI32.dll|ole32.dll'
-for program in "${windows_tests[@]}" pack_assets webview2_sdk_check; do
+windows_dlls='KERNEL32.dll|msvcrt.dll|ADVAPI32.dll|ole32.dll|SHELL32.dll|USER32.dll'
+for program in "${windows_tests[@]}" pack_assets single_instance_probe webview2_sdk_check; do
   file=$(find "$build" -name "$program.exe" -print -quit)
   # The web view's loader is the one DLL that ships beside the program.
   allowed=$windows_dlls
