@@ -123,5 +123,24 @@ TEST(SingleInstanceWindows, SecondStartHandsOverAndEnds)
     std::filesystem::remove_all(base);
 }
 
+// The mutex is held but no window answers (the first process is still
+// starting, or hangs): a later start gives up after its tries and still ends
+// with 0, without a window of its own.
+TEST(SingleInstanceWindows, LaterStartWithoutAnAnswerStillEndsWithZero)
+{
+    auto const program = (own_folder() / VALDORA_SINGLE_INSTANCE_PROBE).wstring();
+    std::string const identifier = "org.example.single-instance-silent-" + std::to_string(GetCurrentProcessId());
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, names(identifier).mutex.c_str());
+    ASSERT_NE(mutex, nullptr);
+    auto const record = std::filesystem::temp_directory_path() / ("single-instance-silent-" + std::to_string(GetCurrentProcessId()));
+
+    Process later;
+    ASSERT_TRUE(start(later, program, { wide(identifier), record.wstring() }, std::filesystem::temp_directory_path()));
+    EXPECT_EQ(later.exit_code(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(record)) << "the later start took the first's place";
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
 }
 }
