@@ -270,7 +270,8 @@ async function start() {
   document.addEventListener('contextmenu', (e) => e.preventDefault());
 
   try {
-    const info = await invoke('launcher_info');
+    // Asked by the page's loader as the scripts began to load, when it could.
+    const info = await (T && window.__launcherInfo ? window.__launcherInfo : invoke('launcher_info'));
     if (info && typeof info === 'object') INFO = info;
   } catch (_) {
     // Defaults stay: version 0.0.0 and the built-in site.
