@@ -32,6 +32,10 @@ PAGE = 'valdora://localhost/index.html'
 # page's call of launcher_info (answered at once on the event-loop thread) to
 # its answer, timed over batches of calls because the page's clock counts
 # whole milliseconds; the median batch, per call.
+# Two hops between the page and its relay, two between processes, and the
+# call's decoding, access check and dispatch: the floor is some hundreds of
+# microseconds.
+BRIDGE_GOAL_MS = 1.0
 BRIDGE_BATCHES = 5
 BRIDGE_CALLS = 20
 BRIDGE_SCRIPT = '''
@@ -629,7 +633,9 @@ def run_all(options, programs, script, view_script):
     for kind in programs:
         values = [run['bridge_ms'] for run in results[kind] if run is not None and run['bridge_ms'] is not None]
         if values:
-            print('%s bridge round trip (launcher_info, page call to page answer): %.2f ms' % (kind, statistics.median(values)))
+            value = statistics.median(values)
+            print('%s bridge round trip (launcher_info, page call to page answer, at rest): %.2f ms, goal <= %.1f ms: %s'
+                  % (kind, value, BRIDGE_GOAL_MS, 'met' if value <= BRIDGE_GOAL_MS else 'NOT met'))
 
 
 if __name__ == '__main__':
