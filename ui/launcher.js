@@ -270,7 +270,8 @@ async function start() {
   document.addEventListener('contextmenu', (e) => e.preventDefault());
 
   try {
-    const info = await invoke('launcher_info');
+    // Asked by the page's loader as the scripts began to load, when it could.
+    const info = await (T && window.__launcherInfo ? window.__launcherInfo : invoke('launcher_info'));
     if (info && typeof info === 'object') INFO = info;
   } catch (_) {
     // Defaults stay: version 0.0.0 and the built-in site.
@@ -511,6 +512,19 @@ function pick(field) {
   return value == null ? '' : String(value);
 }
 
+// A site picture is asked for and decoded as soon as its address is known,
+// rather than when the engine first lays out its card; the card's background
+// then takes it from the engine's memory cache.
+function preload(address) {
+  try {
+    const picture = new Image();
+    picture.src = address;
+    picture.decode().catch(() => {});
+  } catch (_) {
+    // Without it the card loads its picture itself.
+  }
+}
+
 function drawNews(list) {
   const items = (Array.isArray(list) ? list : []).slice(0, 3);
   const cards = items.map((raw, i) => {
@@ -520,6 +534,7 @@ function drawNews(list) {
       const image = String(item.image);
       const address = image.startsWith('assets/') ? image : abs(image);
       style = "background-image:url('" + cssUrl(address) + "')";
+      if (!image.startsWith('assets/')) preload(address);
     }
     const id = 'nc' + i;
     const title = pick(item.title);

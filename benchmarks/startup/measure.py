@@ -28,6 +28,26 @@ import time
 LAUNCHER_LIKE = ['--load-before-show', '--data-folders']
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = 'valdora://localhost/index.html'
+# The bridge's round trip, read in the page once its complete view is in: the
+# page's call of launcher_info (answered at once on the event-loop thread) to
+# its answer, timed over batches of calls because the page's clock counts
+# whole milliseconds; the median batch, per call.
+# Two hops between the page and its relay, two between processes, and the
+# call's decoding, access check and dispatch: the floor is some hundreds of
+# microseconds.
+BRIDGE_GOAL_MS = 1.0
+BRIDGE_BATCHES = 5
+BRIDGE_CALLS = 20
+BRIDGE_SCRIPT = '''
+const batches = [];
+for (let b = 0; b < %d; b++) {
+  const began = performance.now();
+  for (let i = 0; i < %d; i++) await window.__VALDORA__.invoke('launcher_info');
+  batches.push((performance.now() - began) / %d);
+}
+batches.sort((x, y) => x - y);
+return batches[Math.floor(batches.length / 2)];
+''' % (BRIDGE_BATCHES, BRIDGE_CALLS, BRIDGE_CALLS)
 SETTLE_SECONDS = 2.0  # after the first paint, so start-up work that follows it counts in the peak
 # Memory is read at this many seconds after process start, the same instant
 # for every program (later only when a run has not settled by then).
@@ -352,6 +372,9 @@ def run_once(kind, argv, script, view_script=None):
             if view_script and isinstance(result, dict):
                 answer = ask('return await window.__valdoraCompleteView;')
                 result['view'] = answer['value'] if answer.get('ok') else {'error': answer.get('error')}
+            if isinstance(result, dict):
+                answer = ask(BRIDGE_SCRIPT)
+                result['bridge_round_trip_ms'] = answer['value'] if answer.get('ok') else None
         time.sleep(SETTLE_SECONDS)
         late = now_ms() - started > MEMORY_AT_SECONDS * 1000.0
         time.sleep(max(0.0, MEMORY_AT_SECONDS - (now_ms() - started) / 1000.0))
@@ -378,6 +401,7 @@ def run_once(kind, argv, script, view_script=None):
     return {
         'kind': kind,
         'complete_view_ms': view['complete_view'] - started if view_script else None,
+        'bridge_ms': result.get('bridge_round_trip_ms'),
         'first_frame_ms': result['first_paint'] - started,
         'navigation_ms': result['time_origin'] - started,
         'peak_mib': sum(p['peak'] for p in processes) / 1024.0,
@@ -403,6 +427,11 @@ def main():
                              ' (program NAME; "" for the engine as it comes); repeatable')
     parser.add_argument('--probe', metavar='NAME=PROGRAM', action='append', default=[],
                         help='also run another build of valdora_probe (NAME starts with "valdora"); repeatable')
+    parser.add_argument('--site-probe', metavar='NAME=PROGRAM', action='append', default=[],
+                        help='also run another build of valdora_probe against the development site, with the'
+                             ' complete first view (NAME starts with "valdora_site"); repeatable')
+    parser.add_argument('--site-latency-ms', type=int, default=0,
+                        help='the development site answers each request this many ms after it arrives')
     parser.add_argument('--only', help='comma-separated programs to run')
     parser.add_argument('--display-servers', action='store_true',
                         help='only the launcher, under X11 and under Wayland alternately (run.sh starts both)')
@@ -440,6 +469,11 @@ def main():
         if not name.startswith('valdora') or name == 'valdora_site':
             raise SystemExit('--probe: the name must start with "valdora" (and not be valdora_site)')
         programs[name] = [os.path.abspath(program), '--server=http://127.0.0.1:9']
+    for entry in options.site_probe:
+        name, _, program = entry.partition('=')
+        if not name.startswith('valdora_site') or name == 'valdora_site':
+            raise SystemExit('--site-probe: the name must start with "valdora_site" (and not be valdora_site)')
+        programs[name] = [os.path.abspath(program), '--server=http://127.0.0.1:%d' % port]
     for entry in options.bare:
         name, _, flags = entry.partition('=')
         programs[name] = [bare] + shlex.split(flags) + [ui]
@@ -455,8 +489,9 @@ def main():
     with open(os.path.join(HERE, 'complete_view.js')) as source:
         view_script = source.read()
     site = None
-    if 'valdora_site' in programs:
-        site = subprocess.Popen([site_program, '--port=%d' % port], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if any(kind.startswith('valdora_site') for kind in programs):
+        latency = ['--latency-ms=%d' % options.site_latency_ms] if options.site_latency_ms else []
+        site = subprocess.Popen([site_program, '--port=%d' % port] + latency, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.5)
     try:
         run_all(options, programs, script, view_script)
@@ -472,10 +507,12 @@ def run_all(options, programs, script, view_script):
     print('bare side:    bare_webview (same page from the same files, no bridge: the page runs in preview mode),')
     print('              the engine configured as the launcher configures its window: %s' % ' '.join(LAUNCHER_LIKE))
     print('text side:    bare_webview showing one line of text, the engine as it comes (the floor)')
-    print('valdora_site: valdora_probe against the development site (status line and news filled from it)')
+    print('valdora_site: valdora_probe against the development site (status line and news filled from it)%s'
+          % (', which answers %d ms after each request' % options.site_latency_ms if options.site_latency_ms else ''))
     print('chromium:     Chromium --app on the same files, fresh profile, paint timing read over DevTools')
     print('complete view = the frame after the status line, the site\'s news cards with pictures and the')
     print('                background art are all in the page, from process start (valdora_site only)')
+    print('bridge      = the page\'s launcher_info call to its answer, at rest after the start (valdora runs)')
     print('first frame = performance.timeOrigin + first-contentful-paint startTime - process start')
     print('page ms     = performance.timeOrigin - process start (when the page\'s navigation began)')
     print('nav->paint  = first frame - page ms')
@@ -492,7 +529,7 @@ def run_all(options, programs, script, view_script):
     def one(kind, index):
         # A failed run is shown and left out; the other programs go on.
         try:
-            return run_once(kind, programs[kind], script, view_script if kind == 'valdora_site' else None)
+            return run_once(kind, programs[kind], script, view_script if kind.startswith('valdora_site') else None)
         except RuntimeError as error:
             print('%-4s %-12s failed: %s' % (index, kind, error), flush=True)
             return None
@@ -516,7 +553,9 @@ def run_all(options, programs, script, view_script):
                 page['ready_state'], page['images_loaded'], page['images'], page['bridge'], page.get('language'),
                 len(run['processes']), os.getloadavg()[0])
             if run['complete_view_ms'] is not None:
-                note += ' complete view %.0f ms' % run['complete_view_ms']
+                note += ' complete view %.0f ms (+%.0f)' % (run['complete_view_ms'], run['complete_view_ms'] - run['first_frame_ms'])
+            if run['bridge_ms'] is not None:
+                note += ' bridge %.2f ms' % run['bridge_ms']
             if run['memory_late']:
                 note += ' (memory read late)'
             print('%-4d %-12s %9.0f %9.0f %8.1f %8.1f %8.1f  %s' % (
@@ -586,10 +625,17 @@ def run_all(options, programs, script, view_script):
                  median('valdora_wayland', 'peak_mib') / median('valdora_x11', 'peak_mib')))
         print('navigation start from process start, Wayland / X11: %.0f / %.0f ms'
               % (median('valdora_wayland', 'navigation_ms'), median('valdora_x11', 'navigation_ms')))
-    if 'valdora_site' in programs and median('valdora_site', 'complete_view_ms') is not None:
-        print('launcher against the development site: complete first view %.0f ms after process start, %.0f ms after its first frame'
-              % (median('valdora_site', 'complete_view_ms'),
-                 median('valdora_site', lambda run: run['complete_view_ms'] - run['first_frame_ms'])))
+    for kind in programs:
+        if kind.startswith('valdora_site') and median(kind, 'complete_view_ms') is not None:
+            after = median(kind, lambda run: run['complete_view_ms'] - run['first_frame_ms'])
+            print('%s against the development site: complete first view %.0f ms after process start, %.0f ms after its first'
+                  ' frame, goal <= 150 ms: %s' % (kind, median(kind, 'complete_view_ms'), after, 'met' if after <= 150 else 'NOT met'))
+    for kind in programs:
+        values = [run['bridge_ms'] for run in results[kind] if run is not None and run['bridge_ms'] is not None]
+        if values:
+            value = statistics.median(values)
+            print('%s bridge round trip (launcher_info, page call to page answer, at rest): %.2f ms, goal <= %.1f ms: %s'
+                  % (kind, value, BRIDGE_GOAL_MS, 'met' if value <= BRIDGE_GOAL_MS else 'NOT met'))
 
 
 if __name__ == '__main__':

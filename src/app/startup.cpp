@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace valdora {
 
@@ -204,7 +205,14 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
     auto dispatcher = std::make_shared<Dispatcher>(command_dispatcher());
     if (hooks.add_commands)
         hooks.add_commands(*dispatcher);
-    builder.invoke_handler([dispatcher](Invocation&& invocation, platform::App& app, platform::Window& window) {
+    // Opening the HTTP library and parsing the built-in root authorities take
+    // tens of milliseconds of work the first frame does not need: they begin
+    // on a thread of their own when the page first calls (it asks for the
+    // launcher's information as its scripts load), and are usually done
+    // before its first site request.
+    auto network_prepared = std::make_shared<std::once_flag>();
+    builder.invoke_handler([dispatcher, network_prepared](Invocation&& invocation, platform::App& app, platform::Window& window) {
+        std::call_once(*network_prepared, site::parse_built_in_roots_in_background);
         auto* cfg = app.state<StartupSettings>();
         if (!cfg) {
             invocation.reply.send(Error { "state not managed for field `cfg` on command " + invocation.command });
@@ -225,12 +233,6 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
             + ", update address " + settings->update_url.value_or(std::string(config::update_endpoint)));
         app.manage(std::move(settings));
         TRY(app.create_window(launcher_window_settings()));
-        // Opening the HTTP library and parsing the built-in root authorities
-        // take tens of milliseconds: both happen while the page loads rather
-        // than before it (when the toolkit starts beside them, both are
-        // slower), and so are usually done before the page's first site
-        // request.
-        site::parse_built_in_roots_in_background();
         if (after_setup)
             after_setup(app);
         return {};

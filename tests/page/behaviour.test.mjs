@@ -46,6 +46,35 @@ describe('launcher page behaviour', () => {
       await context.close();
     });
 
+    it('asks launcher_info once, as the scripts begin to load, and the screen script uses that answer', async () => {
+      // Notes, at the call, whether the screen script had run yet.
+      const init = () => {
+        let bridge;
+        Object.defineProperty(window, '__VALDORA__', {
+          configurable: true,
+          get: () => bridge,
+          set: (value) => {
+            const invoke = value.invoke;
+            value.invoke = function (name, args) {
+              if (name === 'launcher_info') window.__infoBeforeScript = typeof window.motionGo !== 'function';
+              return invoke.call(this, name, args);
+            };
+            bridge = value;
+          },
+        });
+      };
+      const { page, context, problems } = await openPage(env, {
+        init,
+        answers: { ...INFO, start_update: { value: { status: 'latest' } } },
+      });
+      await settle(page);
+      assert.equal(await page.evaluate(() => window.__infoBeforeScript), true);
+      assert.equal((await calls(page)).filter((call) => call === 'invoke launcher_info').length, 1);
+      assert.equal(await page.textContent('#upd-tx'), 'Launcher atualizado · v0.1.3');
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+
     it('keeps version 0.0.0 and the built-in site when launcher_info fails', async () => {
       const { page, context } = await openPage(env, {
         answers: { launcher_info: { reject: 'boom' }, start_update: { reject: 'no feed' } },

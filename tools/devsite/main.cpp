@@ -1,6 +1,6 @@
 // valdora-devsite: the local development site.
 //   valdora-devsite [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--moved-documents]
-//                   [--update-pause-ms=N] [--release=NAME=FOLDER]...
+//                   [--update-pause-ms=N] [--latency-ms=N] [--release=NAME=FOLDER]...
 #include "game_page.h"
 #include "navigation_pages.h"
 #include "request_log.h"
@@ -8,6 +8,7 @@
 #include "update_content.h"
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ struct Options {
     int showcase_status { 200 };
     bool moved_documents { false };
     valdora::devsite::UpdateOptions updates;
+    int latency_ms { 0 };
     std::vector<std::pair<std::string, std::string>> releases; // name, folder
 };
 
@@ -57,7 +59,11 @@ bool read_options(int argc, char** argv, Options& options)
             options.moved_documents = true;
         else if (auto pause = value_of("--update-pause-ms="))
             options.updates.pause = std::chrono::milliseconds(std::atoi(pause));
-        else if (auto release = value_of("--release=")) {
+        else if (auto latency = value_of("--latency-ms=")) {
+            options.latency_ms = std::atoi(latency);
+            if (options.latency_ms < 0)
+                return false;
+        } else if (auto release = value_of("--release=")) {
             std::string_view const text = release;
             auto const equals = text.find('=');
             if (equals == 0 || equals == std::string_view::npos || equals + 1 == text.size())
@@ -79,7 +85,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!read_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--moved-documents] [--update-pause-ms=N] [--release=NAME=FOLDER]...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--port=N] [--https] [--cert=FILE --key=FILE] [--showcase-status=CODE] [--moved-documents] [--update-pause-ms=N] [--latency-ms=N] [--release=NAME=FOLDER]...\n", argv[0]);
         return 2;
     }
     if (options.https && (options.cert.empty() || options.key.empty())) {
@@ -114,6 +120,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "--release=%s=%s: not a folder\n", name.c_str(), folder.c_str());
             return 2;
         }
+    }
+    // A site that far away: every answer (but the log's own) leaves that long
+    // after its request arrived. Connection set-up is not slowed.
+    if (options.latency_ms > 0) {
+        server->set_post_routing_handler([latency = std::chrono::milliseconds(options.latency_ms)](httplib::Request const& request, httplib::Response&) {
+            if (!request.path.starts_with("/devsite/"))
+                std::this_thread::sleep_for(latency);
+        });
     }
     // One line per request; the user agent last (the updater's names the
     // launcher's version: "valdora-updater/0.1.4").
