@@ -174,7 +174,9 @@ function texts() {
   });
   // Names for screen readers where the visible text is not the name: the
   // window buttons show only a line icon, and the style's capitals would be
-  // read (or spelt) as "JOGAR" and "NOVIDADES".
+  // read (or spelt) as "JOGAR". (Texts that are no control's name, such as
+  // the news heading and the badge, are said by a hidden copy in normal case
+  // beside the capitals: class "said".)
   document.querySelectorAll('[data-label]').forEach((el) => {
     el.setAttribute('aria-label', tx(el.getAttribute('data-label')));
   });
@@ -542,7 +544,8 @@ function drawNews(list) {
     return '<div class="nc" data-i="' + i + '">' +
       '<div class="pic" style="' + esc(style) + '"></div>' +
       (item.date ? '<span class="when" id="' + id + '-w">' + esc(item.date) + '</span>' : '') +
-      (item.new === true ? '<span class="new" id="' + id + '-n">' + esc(tx('is_new')) + '</span>' : '') +
+      (item.new === true ? '<span class="new"><span aria-hidden="true">' + esc(tx('is_new')) + '</span><span class="said" id="' + id + '-n">' +
+        esc(tx('is_new')) + '</span></span>' : '') +
       '<div class="tx">' + link + '<b id="' + id + '-t"' + lang(item.title) + (link ? ' aria-hidden="true"' : ' role="heading" aria-level="3"') + '>' + esc(title) +
       '</b><p id="' + id + '-x"' + lang(item.text) + '>' + esc(body) + '</p></div>' +
       '</div>';
