@@ -3,7 +3,7 @@
 
 #include "platform/gtk/shell_gtk.h"
 
-#include "platform/gtk/navigation_guard.h"
+#include "platform/gtk/navigation_guard_loader.h"
 
 #include <gdk/gdkwayland.h>
 
