@@ -174,9 +174,9 @@ function texts() {
   });
   // Names for screen readers where the visible text is not the name: the
   // window buttons show only a line icon, and the style's capitals would be
-  // read (or spelt) as "JOGAR". (Texts that are no control's name, such as
-  // the news heading and the badge, are said by a hidden copy in normal case
-  // beside the capitals: class "said".)
+  // read (or spelt) as "JOGAR" and "NOVIDADES". (The news badge, which is no
+  // name, is said by a hidden copy in normal case beside the capitals: class
+  // "said".)
   document.querySelectorAll('[data-label]').forEach((el) => {
     el.setAttribute('aria-label', tx(el.getAttribute('data-label')));
   });

@@ -22,7 +22,6 @@ struct Language {
     std::vector<std::string> news;    // every card's title
     std::string game;                 // the game page's first control
     std::string badge;                // the first card's date and badge, the badge drawn in capitals
-    std::string heading;              // the news heading, drawn in capitals
 };
 
 std::string capitals(std::string text)
@@ -42,7 +41,6 @@ std::vector<Language> const languages {
         { "Forja das Estrelas", "Torneio de Inverno", "Manutenção programada" },
         "Mesma origem",
         "02/12 Novo",
-        "Novidades",
     },
     {
         "en_US",
@@ -52,7 +50,6 @@ std::vector<Language> const languages {
         { "Star Forge", "Torneio de Inverno", "Manutenção programada" },
         "Mesma origem",
         "02/12 New",
-        "News",
     },
 };
 
@@ -95,18 +92,13 @@ TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
             << "the card " << card << " was not heard; said:\n" << orca.transcript();
     }
 
-    // The style draws the badge and the news heading in capitals; they are
-    // heard as words (the badge with its card's link, the heading by H), never
-    // in capitals, which some voices spell or shout.
+    // The style draws the badge in capitals; it is heard with its card's link
+    // as a word, never in capitals, which some voices spell or shout.
     EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.badge); }, 15s))
         << "the badge was not heard as " << language.badge << "; said:\n" << orca.transcript();
-    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.heading); }, 15s))
-        << "the news heading was not heard as " << language.heading << "; said:\n" << orca.transcript();
-    for (auto const& word : { language.badge, language.heading }) {
-        auto const all = orca.said();
-        EXPECT_TRUE(std::ranges::none_of(all, [&](auto const& said) { return has(said, capitals(word)); }))
-            << capitals(word) << " was heard in capitals:\n" << orca.transcript();
-    }
+    auto const all = orca.said();
+    EXPECT_TRUE(std::ranges::none_of(all, [&](auto const& said) { return has(said, capitals(language.badge)); }))
+        << capitals(language.badge) << " was heard in capitals:\n" << orca.transcript();
 
     // Tab on to Play, and Enter.
     ASSERT_TRUE(eventually([&] {

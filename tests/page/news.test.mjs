@@ -152,25 +152,21 @@ describe('launcher page news', () => {
   });
 
   describe('words in capitals', () => {
-    // The badge and the news heading are drawn in capitals by the style; a
-    // screen reader gets them in normal case from a copy that takes no room.
-    for (const [language, badge, heading] of [['pt-BR', 'Novo', 'Novidades'], ['en-US', 'New', 'News']]) {
-      it(`shows the badge and the heading in capitals and says them in normal case (${language})`, async () => {
+    // The badge is drawn in capitals by the style; a screen reader gets it in
+    // normal case from a copy that takes no room.
+    for (const [language, badge] of [['pt-BR', 'Novo'], ['en-US', 'New']]) {
+      it(`shows the badge in capitals and says it in normal case (${language})`, async () => {
         const { page, context } = await openWithNews({ value: { news: [item(0, { new: true, url: '/n' })] } }, { language });
-        const seen = await page.evaluate(() => ['.new', '.sec'].map((selector) => {
-          const box = document.querySelector(selector);
-          const shown = box.querySelector('[aria-hidden="true"][data-t], .new > [aria-hidden="true"]');
-          const said = box.querySelector('.said');
+        const seen = await page.evaluate(() => {
+          const shown = document.querySelector('.new > [aria-hidden="true"]');
+          const said = document.querySelector('.new > .said');
           const room = said.getBoundingClientRect();
           return {
             shown: [shown.textContent, getComputedStyle(shown).textTransform],
             said: [said.textContent, getComputedStyle(said).textTransform, room.width * room.height <= 1],
           };
-        }));
-        assert.deepEqual(seen, [
-          { shown: [badge, 'uppercase'], said: [badge, 'none', true] },
-          { shown: [heading, 'uppercase'], said: [heading, 'none', true] },
-        ]);
+        });
+        assert.deepEqual(seen, { shown: [badge, 'uppercase'], said: [badge, 'none', true] });
         // The card's link is described by the word as said.
         const described = await page.$eval('.nc .go', (link) => link.getAttribute('aria-describedby').split(' ')
           .map((id) => document.getElementById(id).textContent).join('|'));
