@@ -233,7 +233,7 @@ private:
 };
 
 std::string const launcher = "launcher";
-std::string const page_ready = "return document.readyState === 'complete' && typeof start === 'function' && !!document.querySelector('#news .nc');";
+std::string const page_ready = "return document.readyState === 'complete' && !!document.querySelector('#news .nc');";
 std::string const less_motion = "matchMedia('(prefers-reduced-motion: reduce)').matches";
 
 TEST(LessMotion, TheDesktopSettingReachesThePageAtStartAndWhileItRuns)
