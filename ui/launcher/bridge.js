@@ -1,6 +1,7 @@
 // Native work goes through the bridge the desktop program installs as
 // window.__VALDORA__ (docs/bridge.md); without it the page answers its own
-// requests with made-up values, so the design can be looked at in a browser.
+// requests with made-up values, so the design can be looked at in a browser
+// (with ui/ served over http: a browser loads no module from a file:// page).
 
 // Built-in site origin of the production build. The running program reports
 // the origin in effect through launcher_info, which replaces this.
