@@ -22,7 +22,7 @@ copy() {
   python3 - "$copies/$name" "$empty_picture" "$@" <<'EOF'
 import pathlib, re, sys
 folder, empty, edits = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3:]
-files = {'html': folder / 'index.html', 'css': folder / 'launcher.css', 'js': folder / 'launcher.js'}
+files = {'html': folder / 'index.html', 'css': folder / 'launcher.css', 'js': folder / 'launcher' / 'news.js'}
 texts = {key: path.read_text() for key, path in files.items()}
 for edit in edits:
     before = dict(texts)
@@ -39,8 +39,8 @@ typeface='css = re.sub(r"@font-face \{[^}]*\}", "", css)'
 wordmark='html = html.replace("assets/wordmark.svg", empty)'
 icon='html = html.replace("assets/icon-64.png", empty)'
 news_pictures='js = re.sub(r"image: '"'"'assets/news-[a-z]+\.webp'"'"'", "image: '"'"''"'"'", js)'
-icon_set='html = html.replace("'"'"'assets/icons.js'"'"', ", "")'
-screen_script='html = html.replace(", '"'"'launcher.js'"'"'", "")'
+icon_set='html = html.replace("['"'"'assets/icons.js'"'"', '"'"''"'"'], ", "")'
+screen_script='html = html.replace(", ['"'"'launcher/main.js'"'"', '"'"'module'"'"']", "")'
 scripts='html = re.sub(r"<script>\s*\(function[^<]*</script>", "", html)'
 style='html = html.replace("<link rel=\"stylesheet\" href=\"launcher.css\">", "")'
 

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScreenReaderTree,
                 "push button | Fechar | press",
                 "heading | Valdora | level 1",
                 "heading | Novidades | level 2",
-                "link | Forja das Estrelas | described: 02/12 NOVO Novas fusões chegaram: combine cristais e descubra criaturas raras 🐉 | jump",
+                "link | Forja das Estrelas | described: 02/12 Novo Novas fusões chegaram: combine cristais e descubra criaturas raras 🐉 | jump",
                 "link | Torneio de Inverno | described: 28/11 Inscrições abertas até domingo. Boa sorte, exploradores! | jump",
                 "heading | Manutenção programada | level 3",
                 "status bar | live polite",
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScreenReaderTree,
                 "push button | Close | press",
                 "heading | Valdora | level 1",
                 "heading | News | level 2",
-                "link | Star Forge | described: 02/12 NEW New fusions are here: combine crystals and discover rare creatures 🐉 | jump",
+                "link | Star Forge | described: 02/12 New New fusions are here: combine crystals and discover rare creatures 🐉 | jump",
                 "link | Torneio de Inverno | described: 28/11 Inscrições abertas até domingo. Boa sorte, exploradores! | jump",
                 "heading | Manutenção programada | level 3",
                 "status bar | live polite",
@@ -233,7 +233,7 @@ private:
 };
 
 std::string const launcher = "launcher";
-std::string const page_ready = "return document.readyState === 'complete' && typeof start === 'function' && !!document.querySelector('#news .nc');";
+std::string const page_ready = "return document.readyState === 'complete' && !!document.querySelector('#news .nc');";
 std::string const less_motion = "matchMedia('(prefers-reduced-motion: reduce)').matches";
 
 TEST(LessMotion, TheDesktopSettingReachesThePageAtStartAndWhileItRuns)

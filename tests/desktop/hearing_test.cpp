@@ -7,6 +7,7 @@
 #include "harness/orca.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace desktop {
 namespace {
@@ -20,7 +21,14 @@ struct Language {
     std::vector<std::string> cycle;   // what each Tab from Play says, in order, back to Play
     std::vector<std::string> news;    // every card's title
     std::string game;                 // the game page's first control
+    std::string badge;                // the first card's date and badge, the badge drawn in capitals
 };
+
+std::string capitals(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
 
 void PrintTo(Language const& language, std::ostream* out) { *out << language.locale; }
 
@@ -32,6 +40,7 @@ std::vector<Language> const languages {
         { "Abrir em tela cheia", "Site", "Termos", "Minimizar", "Fechar", "Forja das Estrelas", "Torneio de Inverno", "Jogar" },
         { "Forja das Estrelas", "Torneio de Inverno", "Manutenção programada" },
         "Mesma origem",
+        "02/12 Novo",
     },
     {
         "en_US",
@@ -40,6 +49,7 @@ std::vector<Language> const languages {
         { "Open in full screen", "Website", "Terms", "Minimize", "Close", "Star Forge", "Torneio de Inverno", "Play" },
         { "Star Forge", "Torneio de Inverno", "Manutenção programada" },
         "Mesma origem",
+        "02/12 New",
     },
 };
 
@@ -81,6 +91,14 @@ TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
         EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, card); }, 15s))
             << "the card " << card << " was not heard; said:\n" << orca.transcript();
     }
+
+    // The style draws the badge in capitals; it is heard with its card's link
+    // as a word, never in capitals, which some voices spell or shout.
+    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.badge); }, 15s))
+        << "the badge was not heard as " << language.badge << "; said:\n" << orca.transcript();
+    auto const all = orca.said();
+    EXPECT_TRUE(std::ranges::none_of(all, [&](auto const& said) { return has(said, capitals(language.badge)); }))
+        << capitals(language.badge) << " was heard in capitals:\n" << orca.transcript();
 
     // Tab on to Play, and Enter.
     ASSERT_TRUE(eventually([&] {

@@ -17,8 +17,9 @@ namespace {
 
 int const width = 1100;
 int const height = 660;
-// launcher.js has run and its buttons listen.
-std::string const buttons_ready = "return document.readyState === 'complete' && typeof start === 'function';";
+// The screen script has started and its buttons listen (it draws the built-in
+// news cards in the same step as it wires them).
+std::string const buttons_ready = "return document.readyState === 'complete' && !!document.querySelector('#news .nc');";
 
 // A picture of a window as RGB bytes (ImageMagick's convert).
 struct Picture {

@@ -107,7 +107,7 @@ describe('launcher page for every player', () => {
         'heading | Novidades | level 2',
         // A card that opens a page is a link named by its title (or its text);
         // the one that opens nothing is no control, its title a heading.
-        'link | Torneio | described: 01/02 NOVO Inscrições abertas.',
+        'link | Torneio | described: 01/02 Novo Inscrições abertas.',
         'heading | Sem link | level 3',
         'link | Um texto sem título.',
         'status |  | live polite',
@@ -121,7 +121,7 @@ describe('launcher page for every player', () => {
         'link | Website', 'link | Terms', 'button | Minimize', 'button | Close',
         'heading | Valdora | level 1',
         'heading | News | level 2',
-        'link | Torneio | described: 01/02 NEW Inscrições abertas.',
+        'link | Torneio | described: 01/02 New Inscrições abertas.',
         'heading | Sem link | level 3',
         'link | Um texto sem título.',
         'status |  | live polite',

@@ -2,7 +2,7 @@
 // launcher's update line, Play and its guards, links and the window buttons.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, openPage, settle, calls, invoked, emit } from './harness.mjs';
+import { setup, openPage, settle, calls, invoked, emit, fromModule } from './harness.mjs';
 
 // One suite around the file: Node 18 runs file-level hooks only for
 // top-level tests, not for suites.
@@ -56,7 +56,7 @@ describe('launcher page behaviour', () => {
           set: (value) => {
             const invoke = value.invoke;
             value.invoke = function (name, args) {
-              if (name === 'launcher_info') window.__infoBeforeScript = typeof window.motionGo !== 'function';
+              if (name === 'launcher_info') window.__infoBeforeScript = !document.querySelector('#news .nc');
               return invoke.call(this, name, args);
             };
             bridge = value;
@@ -258,7 +258,7 @@ describe('launcher page behaviour', () => {
       await settleCall(page, 'play', { value: null });
       assert.deepEqual(await playArgs(page), [{ fullscreen: false }]);
       assert.equal(await page.isDisabled('#play'), true);
-      assert.equal(await page.evaluate(() => playing), true);
+      assert.equal(await fromModule(page, 'play', 'playing'), true);
       await context.close();
     });
 
@@ -267,7 +267,7 @@ describe('launcher page behaviour', () => {
       await page.click('#play');
       await settle(page);
       assert.equal(await page.isDisabled('#play'), false);
-      assert.equal(await page.evaluate(() => playing), false);
+      assert.equal(await fromModule(page, 'play', 'playing'), false);
       assert.ok(consoleLines.some((l) => l === 'error: no window'), consoleLines.join('\n'));
       await page.click('#play');
       assert.equal((await playArgs(page)).length, 2);

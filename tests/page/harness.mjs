@@ -238,15 +238,21 @@ export async function openPage(env, options = {}) {
 }
 
 // The page loads its scripts after its first frame (or 200 ms without one):
-// moves a paused clock past that and waits until the screen script has run.
+// moves a paused clock past that and waits until the screen script has run
+// (it draws the built-in news cards as it starts).
 export async function scriptsLoaded(page, clock = true) {
   if (clock) await page.clock.runFor(200);
   for (let i = 0; i < 200; i++) {
-    if (await page.evaluate(() => typeof motionGo === 'function')) return;
+    if (await page.evaluate(() => !!document.querySelector('#news .nc'))) return;
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
   throw new Error('the page scripts did not load');
 }
+
+// The value a module of the screen script (ui/launcher/<module>.js) holds
+// under `name` now: the same module instance the page runs.
+export const fromModule = (page, module, name) => page.evaluate(async ([m, n]) =>
+  (await import(new URL(`launcher/${m}.js`, document.baseURI).href))[n], [module, name]);
 
 // Lets the page's pending promise callbacks run.
 export async function settle(page) {

@@ -3,37 +3,17 @@
 // content added later.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { startServer, launchBrowser } from './harness.mjs';
 
-// Every emoji the icon set turns into a symbol, by symbol name.
-const EMOJI_MAP = {
-  dna: [0x1F9EC], fist: [0x1F4AA], power: [0x1F44A], crown: [0x1F451], coin: [0x1FA99, 0x1F4B2], egg: [0x1F95A],
-  target: [0x1F3AF], star: [0x2B50, 0x1F31F], sparkles: [0x2728], compass: [0x1F9ED], people: [0x1F465],
-  family: [0x1F46A], galaxy: [0x1F30C], fire: [0x1F525], flask: [0x1F9EA], alembic: [0x2697],
-  lock: [0x1F512, 0x1F510], heart: [0x2764, 0x1F496, 0x1F497], 'heart-green': [0x1F49A], shield: [0x1F6E1],
-  chart: [0x1F4CA, 0x1F4C8], paw: [0x1F43E], pack: [0x1F4E6], hourglass: [0x23F3, 0x231B],
-  clock: [0x23F1, 0x23F0, 0x1F552], calendar: [0x1F4C5], bubble: [0x1F4AC], dash: [0x1F4A8], card: [0x1F0CF, 0x1F3B4],
-  bulb: [0x1F4A1], perfect: [0x1F4AF], tree: [0x1F333, 0x1F332], mountain: [0x26F0, 0x1F3D4], trophy: [0x1F3C6],
-  dizzy: [0x1F4AB], medal: [0x1F3C5], 'medal-1': [0x1F947], 'medal-2': [0x1F948], 'medal-3': [0x1F949],
-  book: [0x1F4D6], books: [0x1F4DA], bridge: [0x1F309], fog: [0x1F32B], planet: [0x1FA90],
-  globe: [0x1F30D, 0x1F30E, 0x1F30F], moon: [0x1F318, 0x1F319], 'moon-dark': [0x1F311], bolt: [0x26A1],
-  sword: [0x1F5E1], swords: [0x2694], gift: [0x1F381], search: [0x1F50D, 0x1F50E], warn: [0x26A0], orb: [0x1F52E],
-  bag: [0x1F392], drop: [0x1F4A7], 'drop-red': [0x1FA78], check: [0x2705, 0x2714], palette: [0x1F3A8],
-  swirl: [0x1F300], clover: [0x1F340], party: [0x1F389, 0x1F38A], person: [0x1F9CD, 0x1F464], 'person-b': [0x1F466],
-  'person-g': [0x1F467], tools: [0x1F6E0, 0x1F527], nut: [0x1F529], megaphone: [0x1F4E3, 0x1F4E2], flag: [0x1F6A9],
-  'flag-check': [0x1F3C1], leaf: [0x1F33F, 0x1F343], sprout: [0x1F331], temple: [0x1F3DB], tap: [0x1F446],
-  ban: [0x1F6AB], noentry: [0x26D4], trash: [0x1F5D1], mail: [0x1F4E8, 0x2709], sleep: [0x1F4A4], sun: [0x2600],
-  map: [0x1F5FA], 'dot-green': [0x1F7E2], 'dot-gold': [0x1F7E1], 'dot-white': [0x26AA], 'dot-dark': [0x26AB],
-  scroll: [0x1F4DC, 0x1F9FE], clipboard: [0x1F4CB], snow: [0x2744], handshake: [0x1F91D], shirt: [0x1F455],
-  plus: [0x2795], rainbow: [0x1F308], question: [0x2753, 0x2754], bags: [0x1F6CD], up: [0x2B06], lure: [0x1F3A3],
-  moneybag: [0x1F4B0], telescope: [0x1F52D], pause: [0x23F8], ticket: [0x1F39F, 0x1F3AB], refresh: [0x1F504, 0x1F501],
-  pencil: [0x270F, 0x270D], water: [0x1F30A], cactus: [0x1F335], battery: [0x1F50B], ice: [0x1F9CA], ghost: [0x1F47B],
-  candle: [0x1F56F], castle: [0x1F3F0], candy: [0x1F36C], cake: [0x1F370], tornado: [0x1F32A], wing: [0x1FABD],
-  gem: [0x1F48E], scales: [0x2696], slider: [0x1F39A], new: [0x1F195], pin: [0x1F4CC, 0x1F4CD], gamepad: [0x1F3AE],
-  dice: [0x1F3B2], rocket: [0x1F680], slot: [0x2B1C], picture: [0x1F5BC], double: [0x270C], rage: [0x1F624],
-  'pose-idle': [0x1F642], 'pose-wave': [0x1F44B], 'pose-cheer': [0x1F64C], 'pose-point': [0x1F449],
-  'pose-hero': [0x270A], 'pose-cross': [0x1F60E], 'pose-dance': [0x1F483], 'pose-sit': [0x1F9D8],
-};
+// Every emoji the icon set turns into a symbol, by symbol name: the icon set's
+// own table (a plain literal), read from its source.
+const EMOJI_MAP = (() => {
+  const source = readFileSync(new URL('../../ui/assets/icons.js', import.meta.url), 'utf8');
+  const table = /\bvar EMOJI_SOURCES = (\{[^;]*\});/.exec(source);
+  assert.ok(table, 'the icon set has no EMOJI_SOURCES table');
+  return Function(`'use strict'; return (${table[1]});`)();
+})();
 const NAMES = Object.keys(EMOJI_MAP);
 const PAIRS = NAMES.flatMap((name) => EMOJI_MAP[name].map((cp) => [String.fromCodePoint(cp), name]));
 

@@ -38,6 +38,10 @@ async function until(page, condition, arg) {
   throw new Error(`not reached: ${condition}`);
 }
 
+// Milliseconds since the motion started, on the page's clock.
+const sinceMotionStart = (page) => page.evaluate(async () =>
+  performance.now() - (await import(new URL('launcher/motion.js', document.baseURI).href)).motionStart);
+
 const bgMatrix = (page) => page.evaluate(() => {
   const m = new DOMMatrix(getComputedStyle(document.querySelector('.bg')).transform);
   return [m.a, m.e, m.f];
@@ -52,7 +56,7 @@ describe('motion at rest', () => {
     it(`drifts on the CSS path and curve within half a pixel (${mobile ? 'phone, 30 s' : 'desktop, 40 s'})`, async () => {
       const { page, context, problems } = await openPage(env, { mobile, answers: { server_status: { hold: true } } });
       const period = mobile ? 30000 : 40000;
-      const start = await page.evaluate(() => performance.now() - motionStart);
+      const start = await sinceMotionStart(page);
       let at = start;
       // Both ends, either direction, the fastest middle and the turn back.
       for (const ms of [0, period * 0.1, period * 0.5, period * 0.77, period, period * 1.5, period * 2.25]) {
@@ -164,7 +168,7 @@ describe('motion at rest', () => {
     await page.evaluate(() => window.__setHidden(false));
     await settle(page);
     const seen = await bgMatrix(page);
-    const ms = await page.evaluate(() => performance.now() - motionStart);
+    const ms = await sinceMotionStart(page);
     const want = await page.evaluate(cssDrift, [ms, 40000]);
     assert.ok(Math.abs(seen[0] - want[0]) < 0.0006, `drift resumes on the clock: ${seen[0]} against ${want[0]}`);
     await context.close();
@@ -223,7 +227,7 @@ describe('motion at rest', () => {
       await page.emulateMedia({ reducedMotion: 'no-preference' });
       await until(page, () => window.__timers().length > 0);
       const seen = await bgMatrix(page);
-      const ms = await page.evaluate(() => performance.now() - motionStart);
+      const ms = await sinceMotionStart(page);
       const want = await page.evaluate(cssDrift, [ms, 40000]);
       assert.ok(Math.abs(seen[0] - want[0]) < 0.0006, `drift resumes on the clock: ${seen[0]} against ${want[0]}`);
       const moving = await motionState(page);
@@ -242,7 +246,7 @@ describe('motion at rest', () => {
             ...options, ...extra, icons: 'real', answers: { server_status: { hold: true }, start_update: { value: { status: 'latest' } } },
           });
           await page.evaluate(() => Promise.all([document.fonts.ready, ...[...document.images].map((i) => i.decode())]));
-          await page.clock.runFor(ms - (await page.evaluate(() => performance.now() - motionStart)));
+          await page.clock.runFor(ms - (await sinceMotionStart(page)));
           assert.deepEqual(await page.evaluate(() => document.getAnimations().length), 0, 'no sweep under way');
           shots.push(await page.screenshot());
           if (shots.length === 2) {

@@ -25,7 +25,8 @@ describe('launcher page news', () => {
       .join() || (card.tabIndex < 0 ? 'block' : 'focusable'),
     style: card.querySelector('.pic').getAttribute('style'),
     when: card.querySelector('.when')?.textContent ?? null,
-    isNew: card.querySelector('.new')?.textContent ?? null,
+    // The badge as shown (in the style's capitals); what is said is checked apart.
+    isNew: card.querySelector('.new [aria-hidden="true"]')?.textContent ?? null,
     title: card.querySelector('.tx b').textContent,
     text: card.querySelector('.tx p').textContent,
   })));
@@ -148,6 +149,31 @@ describe('launcher page news', () => {
       assert.ok(seen.image.includes('evil.webp') && seen.image.includes('x.webp'), seen.image);
       await context.close();
     });
+  });
+
+  describe('words in capitals', () => {
+    // The badge is drawn in capitals by the style; a screen reader gets it in
+    // normal case from a copy that takes no room.
+    for (const [language, badge] of [['pt-BR', 'Novo'], ['en-US', 'New']]) {
+      it(`shows the badge in capitals and says it in normal case (${language})`, async () => {
+        const { page, context } = await openWithNews({ value: { news: [item(0, { new: true, url: '/n' })] } }, { language });
+        const seen = await page.evaluate(() => {
+          const shown = document.querySelector('.new > [aria-hidden="true"]');
+          const said = document.querySelector('.new > .said');
+          const room = said.getBoundingClientRect();
+          return {
+            shown: [shown.textContent, getComputedStyle(shown).textTransform],
+            said: [said.textContent, getComputedStyle(said).textTransform, room.width * room.height <= 1],
+          };
+        });
+        assert.deepEqual(seen, { shown: [badge, 'uppercase'], said: [badge, 'none', true] });
+        // The card's link is described by the word as said.
+        const described = await page.$eval('.nc .go', (link) => link.getAttribute('aria-describedby').split(' ')
+          .map((id) => document.getElementById(id).textContent).join('|'));
+        assert.equal(described, `${badge}|X0`);
+        await context.close();
+      });
+    }
   });
 
   describe('card content and clicks', () => {

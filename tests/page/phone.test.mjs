@@ -36,7 +36,7 @@ describe('launcher page on a phone', () => {
           answers: { server_status: { hold: true } },
           contextOptions: { userAgent },
         });
-        assert.deepEqual(await page.evaluate(() => [MOBILE, document.body.classList.contains('mobile')]), [mobile, mobile]);
+        assert.deepEqual(await page.evaluate(async () => [(await import(new URL('launcher/bridge.js', document.baseURI).href)).onPhone, document.body.classList.contains('mobile')]), [mobile, mobile]);
         await context.close();
       });
     }
@@ -87,7 +87,10 @@ describe('launcher page on a phone', () => {
         ['x.1', '0.0.9', true],
         ['', '0.0.0', false],
       ];
-      const seen = await page.evaluate((list) => list.map(([a, b]) => newer(a, b)), cases);
+      const seen = await page.evaluate(async (list) => {
+        const { newer } = await import(new URL('launcher/phone.js', document.baseURI).href);
+        return list.map(([a, b]) => newer(a, b));
+      }, cases);
       assert.deepEqual(seen, cases.map((c) => c[2]));
       await context.close();
     });
@@ -138,7 +141,7 @@ describe('launcher page on a phone', () => {
     for (const [name, answer] of noOffer) {
       it(`offers nothing for ${name}, and the game starts by itself`, async () => {
         const { page, context } = await openPage(env, { mobile: true, answers: { ...ONLINE, app_update: answer } });
-        assert.deepEqual(await page.evaluate(() => [document.querySelector('#apk').hidden, APK]), [true, null]);
+        assert.deepEqual(await page.evaluate(async () => [document.querySelector('#apk').hidden, (await import(new URL('launcher/phone.js', document.baseURI).href)).appUpdate]), [true, null]);
         await runFor(page, 700);
         assert.equal(await plays(page), 1);
         await context.close();

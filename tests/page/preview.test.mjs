@@ -2,7 +2,7 @@
 // requests after half a second.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, openPage, settle } from './harness.mjs';
+import { setup, openPage, settle, fromModule } from './harness.mjs';
 
 // One suite around the file: Node 18 runs file-level hooks only for
 // top-level tests, not for suites.
@@ -33,12 +33,12 @@ describe('launcher page preview', () => {
   describe('preview mode', () => {
     it('shows the made-up status and update half a second after each request', async () => {
       const { page, context, problems } = await openPage(env, { bridge: false, init: recordWindow });
-      assert.equal(await page.evaluate(() => T), null);
+      assert.equal(await fromModule(page, 'bridge', 'bridge'), null);
       await runFor(page, 499);
       assert.equal((await state(page)).status, 'Verificando o servidor...');
       await runFor(page, 1);
       // launcher_info is answered; the status, update and news requests now wait.
-      assert.deepEqual(await page.evaluate(() => INFO), { prod: true, server: 'https://valdora-online.game', version: '0.1.0' });
+      assert.deepEqual(await fromModule(page, 'bridge', 'launcherInfo'), { prod: true, server: 'https://valdora-online.game', version: '0.1.0' });
       await runFor(page, 500);
       assert.deepEqual(await state(page), {
         status: '<b>Servidor online</b> · 4.821 exploradores',

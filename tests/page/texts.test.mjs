@@ -28,8 +28,8 @@ describe('launcher page texts', () => {
     for (const [language, english] of cases) {
       it(`${JSON.stringify(language)} gives ${english ? 'English' : 'Portuguese'}`, async () => {
         const { page, context, problems } = await openPage(env, { language, answers: HELD });
-        const seen = await page.evaluate(() => ({
-          PT,
+        const seen = await page.evaluate(async () => ({
+          PT: (await import(new URL('launcher/texts.js', document.baseURI).href)).portuguese,
           lang: document.documentElement.lang,
           play: document.querySelector('[data-t="play"]').textContent,
           minimize: document.querySelector('#min').getAttribute('aria-label'),
@@ -50,7 +50,7 @@ describe('launcher page texts', () => {
       it(`before the screen script runs, ${language} ${hidden ? 'hides' : 'shows'} the built-in texts`, async () => {
         const context = await env.browser.newContext({ locale: language, viewport: { width: 1100, height: 660 } });
         await context.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
-        await context.route('**/launcher.js', (route) => route.abort());
+        await context.route('**/launcher/main.js', (route) => route.abort());
         const page = await context.newPage();
         await page.goto(env.url);
         const seen = await page.evaluate(() =>
@@ -65,7 +65,10 @@ describe('launcher page texts', () => {
   describe('text helpers', () => {
     it('fill placeholders, escape markup and format numbers in Portuguese', async () => {
       const { page, context } = await openPage(env, { language: 'pt-BR', answers: HELD });
-      const results = await page.evaluate(() => [
+      const results = await page.evaluate(async () => {
+        const { textOf: tx, formatNumber: fmt, portuguese } = (await import(new URL('launcher/texts.js', document.baseURI).href));
+        const { $, escapeHtml: esc } = (await import(new URL('launcher/markup.js', document.baseURI).href));
+        return [
         tx('upd_pct', { v: '0.2.0', p: 42 }),
         tx('upd_pct', { p: 42 }),
         tx('players', { n: 0 }),
@@ -88,8 +91,9 @@ describe('launcher page texts', () => {
         fmt(4821),
         fmt(1234567),
         $('#play') === document.getElementById('play'),
-        L === undefined,
-      ]);
+        portuguese === undefined,
+        ];
+      });
       assert.deepEqual(results, [
         'Baixando a versão 0.2.0... 42%',
         'Baixando a versão ... 42%',
@@ -120,9 +124,10 @@ describe('launcher page texts', () => {
 
     it('format numbers and fill texts in English', async () => {
       const { page, context } = await openPage(env, { language: 'en-US', answers: HELD });
-      const results = await page.evaluate(() => [
-        fmt(1234567), fmt(4821), tx('players', { n: fmt(1234) }), tx('upd_inst', { v: '0.2.0' }),
-      ]);
+      const results = await page.evaluate(async () => {
+        const { textOf: tx, formatNumber: fmt } = (await import(new URL('launcher/texts.js', document.baseURI).href));
+        return [fmt(1234567), fmt(4821), tx('players', { n: fmt(1234) }), tx('upd_inst', { v: '0.2.0' })];
+      });
       assert.deepEqual(results, [
         '1,234,567', '4,821', '1,234 explorers', 'Installing version 0.2.0. The launcher will reopen.',
       ]);

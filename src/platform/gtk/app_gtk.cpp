@@ -2,7 +2,7 @@
 
 #include "platform/gtk/shell_gtk.h"
 
-#include "platform/gtk/navigation_guard.h"
+#include "platform/gtk/navigation_guard_loader.h"
 #include "platform/gtk/program_identity.h"
 
 #include <unistd.h>

@@ -3,7 +3,8 @@
 
 #include "platform/gtk/shell_gtk.h"
 
-#include "platform/gtk/navigation_guard.h"
+#include "platform/gtk/navigation_guard_loader.h"
+#include "platform/pixels.h"
 
 #include <gdk/gdkwayland.h>
 
@@ -96,7 +97,7 @@ gboolean on_geometry_idle(gpointer data)
     impl.geometry_waits = 0;
     Size size = window->inner_size();
     int scale = window->scale_factor();
-    WindowEvent event { WindowEvent::Kind::Settled, { size.width * scale, size.height * scale }, { position.x * scale, position.y * scale } };
+    WindowEvent event { WindowEvent::Kind::Settled, physical(size, scale), physical(position, scale) };
     auto& app = impl.app->impl();
     if (!impl.settled) {
         impl.settled = true;
@@ -267,30 +268,22 @@ int Window::scale_factor() const
 
 Size Window::physical_inner_size() const
 {
-    Size size = inner_size();
-    int scale = scale_factor();
-    return { size.width * scale, size.height * scale };
+    return physical(inner_size(), scale_factor());
 }
 
 Position Window::physical_outer_position() const
 {
-    Position position = outer_position();
-    int scale = scale_factor();
-    return { position.x * scale, position.y * scale };
+    return physical(outer_position(), scale_factor());
 }
 
 void Window::set_physical_inner_size(Size size)
 {
-    int scale = scale_factor();
-    set_inner_size({ std::max(1, size.width / scale), std::max(1, size.height / scale) });
+    set_inner_size(logical(size, scale_factor()));
 }
 
 void Window::set_physical_outer_position(Position position)
 {
-    int scale = scale_factor();
-    // Rounded down, also for positions left of or above the origin.
-    auto logical = [scale](int value) { return value >= 0 ? value / scale : -((-value + scale - 1) / scale); };
-    set_outer_position({ logical(position.x), logical(position.y) });
+    set_outer_position(logical(position, scale_factor()));
 }
 
 bool Window::is_decorated() const
@@ -445,8 +438,7 @@ std::vector<Rectangle> App::monitors() const
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         GdkRectangle area;
         gdk_monitor_get_geometry(monitor, &area);
-        int scale = gdk_monitor_get_scale_factor(monitor);
-        monitors.push_back({ area.x * scale, area.y * scale, area.width * scale, area.height * scale });
+        monitors.push_back(physical(Rectangle { area.x, area.y, area.width, area.height }, gdk_monitor_get_scale_factor(monitor)));
     }
     return monitors;
 }

@@ -1,4 +1,4 @@
-#include "platform/gtk/navigation_guard.h"
+#include "platform/gtk/navigation_guard_loader.h"
 
 #include "platform/gtk/navigation_guard_protocol.h"
 

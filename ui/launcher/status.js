@@ -1,0 +1,95 @@
+// The server's status line, asked again in a loop, and the live regions it
+// shares with the update line.
+import { $, escapeHtml } from './markup.js';
+import { invoke, onPhone } from './bridge.js';
+import { formatNumber, textOf } from './texts.js';
+import { play, playing } from './play.js';
+import { appUpdate } from './phone.js';
+
+// The showcase passes its `players` member on untouched: only a finite number,
+// or a text holding one (such as "12"), counts; anything else shows no count.
+function playerCount(value) {
+  let count = NaN;
+  if (typeof value === 'number') count = value;
+  else if (typeof value === 'string' && /^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$/.test(value)) count = Number(value);
+  return Number.isFinite(count) ? count : null;
+}
+
+function openedFromHistory() {
+  try {
+    const entry = performance.getEntriesByType('navigation')[0];
+    return !!entry && entry.type === 'back_forward';
+  } catch (_) {
+    return false;
+  }
+}
+
+export async function status() {
+  let answer = null;
+  try {
+    answer = await invoke('server_status');
+  } catch (_) {
+    answer = null;
+  }
+  const online = !!answer && answer.online === true;
+  if (online) {
+    let markup = '<b>' + escapeHtml(textOf('online')) + '</b>';
+    const players = playerCount(answer.players);
+    if (players !== null && players !== 0) {
+      markup += ' \u00b7 ' + escapeHtml(textOf('players', { n: formatNumber(players) }));
+    }
+    statusLine('status on', markup);
+    if (onPhone && !playing && appUpdate === null && !openedFromHistory()) setTimeout(play, 700);
+  } else {
+    statusLine('status off', escapeHtml(textOf('offline')));
+  }
+  focusPlay();
+  // Counted from the answer, so only one loop ever runs.
+  setTimeout(status, online ? 30000 : 8000);
+}
+
+// The status line and the update line are live regions: a screen reader reads
+// them out whenever their content changes, so markup that is already shown is
+// not written again (a status answer every 30 s, progress events that round
+// to the same percentage). WebKit tells a screen reader of a change only as a
+// new object in the region, never as changed text, so each text arrives as a
+// new element; and a region holds no flex box, whose content WebKit leaves out
+// of what it shows a screen reader (the dot and the symbol stay outside).
+const written = new WeakMap();
+
+export function liveMarkup(region, markup, id) {
+  if (written.get(region) === markup) return;
+  written.set(region, markup);
+  region.innerHTML = '<div' + (id ? ' id="' + id + '"' : '') + '>' + markup + '</div>';
+  redescribePlay();
+}
+
+// Play is described by the texts of the status and update lines (aria-
+// describedby names the elements that hold them: the engine reads no text for
+// a description from a live region itself), so a screen reader reads them
+// with it. The engine keeps the elements a description was made from, also
+// after they have been replaced: the attribute is written again at each
+// change, so a player who comes back to Play hears what the lines say now.
+function redescribePlay() {
+  const button = $('#play');
+  if (!button) return;
+  button.removeAttribute('aria-describedby');
+  button.setAttribute('aria-describedby', 'st upd-now');
+}
+
+function statusLine(state, markup) {
+  $('#status').className = state;
+  liveMarkup($('#status-say'), markup, 'st');
+}
+
+// Once the first status is shown, the launcher has Play focused: a screen
+// reader then reads the button and what describes it (the status and update
+// lines), where it would say only the window's name. A player who has moved
+// on keeps their place.
+let opened = false;
+
+function focusPlay() {
+  if (opened || onPhone) return;
+  opened = true;
+  if (!document.activeElement || document.activeElement === document.body) $('#play').focus({ focusVisible: false });
+}
