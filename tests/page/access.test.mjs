@@ -215,6 +215,7 @@ describe('launcher page for every player', () => {
   describe('keyboard', () => {
     it('opens on Play, reaches every control with Tab in reading order, both ways, and goes round inside the page', async () => {
       const { page, context } = await openPage(env, { answers: { ...INFO, ...NEWS } });
+      await page.clock.runFor(50); // Play takes the focus a frame after the first status
       await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'play', null, { timeout: 5000 });
       const order = ['/', '/termos', 'min', 'close', 'nc[0]', 'nc[2]', 'play', 'fs'];
       const forward = [];
@@ -320,6 +321,7 @@ describe('launcher page for every player', () => {
         const { page, context } = await openPage(env, {
           language: 'en-US', answers: { ...INFO, start_update: { hold: true }, ...c.answers },
         });
+        await page.clock.runFor(50); // Play takes the focus a frame after the first status
         await c.act(page);
         await settle(page);
         await page.keyboard.press('Enter');

@@ -91,5 +91,13 @@ let opened = false;
 function focusPlay() {
   if (opened || onPhone) return;
   opened = true;
-  if (!document.activeElement || document.activeElement === document.body) $('#play').focus({ focusVisible: false });
+  const focus = () => {
+    if (!document.activeElement || document.activeElement === document.body) $('#play').focus({ focusVisible: false });
+  };
+  // The engine's accessible description still holds the lines' old elements
+  // until it has laid out the new ones: focused in this same task, Play would
+  // be read with the status it had before ("Verificando o servidor..."). So
+  // after the next frame; a hidden page draws none and is read by nobody.
+  if (document.hidden) focus();
+  else requestAnimationFrame(() => setTimeout(focus, 0));
 }
