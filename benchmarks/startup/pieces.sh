@@ -40,7 +40,7 @@ wordmark='html = html.replace("assets/wordmark.svg", empty)'
 icon='html = html.replace("assets/icon-64.png", empty)'
 news_pictures='js = re.sub(r"image: '"'"'assets/news-[a-z]+\.webp'"'"'", "image: '"'"''"'"'", js)'
 icon_set='html = html.replace("['"'"'assets/icons.js'"'"', '"'"''"'"'], ", "")'
-screen_script='html = html.replace(", ['"'"'launcher/main.js'"'"', '"'"'module'"'"']", "")'
+screen_script='html = html.replace(", ['"'"'launcher.js'"'"', '"'"'module'"'"']", "")'
 scripts='html = re.sub(r"<script>\s*\(function[^<]*</script>", "", html)'
 style='html = html.replace("<link rel=\"stylesheet\" href=\"launcher.css\">", "")'
 

@@ -50,7 +50,7 @@ describe('launcher page texts', () => {
       it(`before the screen script runs, ${language} ${hidden ? 'hides' : 'shows'} the built-in texts`, async () => {
         const context = await env.browser.newContext({ locale: language, viewport: { width: 1100, height: 660 } });
         await context.route(/^(?!http:\/\/127\.0\.0\.1[:/])/, (route) => route.abort());
-        await context.route('**/launcher/main.js', (route) => route.abort());
+        await context.route('**/launcher.js', (route) => route.abort());
         const page = await context.newPage();
         await page.goto(env.url);
         const seen = await page.evaluate(() =>

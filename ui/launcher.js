@@ -1,15 +1,15 @@
 // Screen script of the launcher page: texts in two languages, server status,
 // news cards, the launcher's own update line, the phone app update and Play,
 // one module each. This one starts them.
-import { $ } from './markup.js';
-import { bridge, invoke, onPhone, openOut, setLauncherInfo, windowAction } from './bridge.js';
-import { texts } from './texts.js';
-import { BUILT_IN_NEWS, drawNews } from './news.js';
-import { status } from './status.js';
-import { update } from './update.js';
-import { apkCheck } from './phone.js';
-import { play, readStore, wrapFocus, writeStore } from './play.js';
-import { motion } from './motion.js';
+import { $ } from './launcher/markup.js';
+import { bridge, invoke, onPhone, openOut, setLauncherInfo, windowAction } from './launcher/bridge.js';
+import { texts } from './launcher/texts.js';
+import { BUILT_IN_NEWS, drawNews } from './launcher/news.js';
+import { status } from './launcher/status.js';
+import { update } from './launcher/update.js';
+import { apkCheck } from './launcher/phone.js';
+import { play, readStore, wrapFocus, writeStore } from './launcher/play.js';
+import { motion } from './launcher/motion.js';
 
 if (onPhone) document.body.classList.add('mobile');
 
