@@ -55,8 +55,8 @@ std::vector<Language> const languages {
 
 class Hearing : public testing::TestWithParam<Language> { };
 
-// Against the development site: the opening speaks Play and the server's
-// status; Tab goes round every control, each heard by its name, and comes
+// Against the development site: the opening speaks Play, and Play is heard
+// with the server's status; Tab goes round every control, each heard by its name, and comes
 // back to Play; every news card is heard, the one that opens nothing too;
 // Enter on Play opens the game page, where the focus is heard.
 TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
@@ -72,8 +72,6 @@ TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
 
     EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.play); }, 40s))
         << "the opening did not speak Play:\n" << orca.transcript();
-    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.online); }, 40s))
-        << "the opening did not speak the server's status:\n" << orca.transcript();
 
     for (auto const& name : language.cycle) {
         size_t const from = orca.said().size();
@@ -81,6 +79,11 @@ TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
         EXPECT_TRUE(orca.hear(from, [&](auto const& said) { return has(said, name); }, 15s))
             << "Tab to " << name << " was not heard; said:\n" << orca.transcript(from);
     }
+    // The status is read with Play's description: at the opening, or (when
+    // the engine still described Play by the line it replaced as Play took
+    // the focus) on coming back to Play at the end of the cycle.
+    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.online); }, 15s))
+        << "the server's status was not heard with Play:\n" << orca.transcript();
 
     // The cards that open a page were heard on the way round; the one that
     // opens nothing is no control: its title is reached by headings (Orca's

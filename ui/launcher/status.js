@@ -70,11 +70,18 @@ export function liveMarkup(region, markup, id) {
 // with it. The engine keeps the elements a description was made from, also
 // after they have been replaced: the attribute is written again at each
 // change, so a player who comes back to Play hears what the lines say now.
+// The engine may still resolve the names to the old elements until it has
+// laid out the new ones, so the attribute is written again after the next
+// frame as well.
 function redescribePlay() {
   const button = $('#play');
   if (!button) return;
-  button.removeAttribute('aria-describedby');
-  button.setAttribute('aria-describedby', 'st upd-now');
+  const describe = () => {
+    button.removeAttribute('aria-describedby');
+    button.setAttribute('aria-describedby', 'st upd-now');
+  };
+  describe();
+  if (!document.hidden) requestAnimationFrame(() => setTimeout(describe, 0));
 }
 
 function statusLine(state, markup) {
