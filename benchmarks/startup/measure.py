@@ -561,6 +561,12 @@ def run_all(options, programs, script, view_script):
             print('%-4d %-12s %9.0f %9.0f %8.1f %8.1f %8.1f  %s' % (
                 index + 1, kind, run['first_frame_ms'], run['navigation_ms'], run['pss_mib'], run['distinct_mib'],
                 run['peak_mib'], note), flush=True)
+            view = run['page'].get('view') if run['complete_view_ms'] is not None else None
+            if options.verbose and isinstance(view, dict) and view.get('parts_ms'):
+                # When each part of the complete view was first seen, after the first frame.
+                frame = run['page']['first_paint'] - run['page']['time_origin']
+                print('      parts after the first frame: ' + ', '.join(
+                    '%s %+.0f ms' % (part, at - frame) for part, at in sorted(view['parts_ms'].items(), key=lambda item: item[1])))
             if options.verbose:
                 print('      ' + ', '.join('%s(%s) PSS %.1f peak %.1f' % (p['name'], p['role'], p['pss'] / 1024.0, p['peak'] / 1024.0)
                                            for p in run['processes']))
