@@ -38,6 +38,7 @@ struct Window::Impl {
     std::function<void(std::string const&)> on_new_window;
     std::string start_address;
     std::vector<std::chrono::steady_clock::time_point> web_process_ends; // the recent ones only
+    bool showing_stop_page { false };
     std::set<std::string> subscriptions; // events the current document listens to
     // Counts the top frame's documents: a reply for an earlier one is dropped.
     std::uint64_t document { 0 };

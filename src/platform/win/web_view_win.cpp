@@ -8,6 +8,7 @@
 #include "platform/win/bridge_win.h"
 #include "platform/win/embedded_win.h"
 #include "platform/win/environment_options_win.h"
+#include "platform/win/pages_win.h"
 #include "platform/win/text_win.h"
 
 #include <shlwapi.h>
@@ -20,8 +21,9 @@ namespace valdora::platform {
 
 namespace {
 
-// A page that ends its web process this often within a minute is not loaded again.
-constexpr std::size_t ends_before_giving_up = 3;
+// A page that ends its web process this often within a minute is not loaded
+// again: the shell's own message shows instead.
+constexpr std::size_t ends_before_message = 3;
 constexpr std::chrono::seconds repeated_ends_window { 60 };
 
 void report(std::string const& text)
@@ -174,12 +176,15 @@ void on_process_failed(Window::Impl& window, ICoreWebView2ProcessFailedEventArgs
     auto const now = std::chrono::steady_clock::now();
     std::erase_if(window.web_process_ends, [now](auto end) { return now - end > repeated_ends_window; });
     window.web_process_ends.push_back(now);
-    if (window.web_process_ends.size() >= ends_before_giving_up) {
-        report("web view: the page's process ended " + std::to_string(ends_before_giving_up) + " times within a minute; not loaded again");
+    if (!window.web_view)
+        return;
+    if (window.web_process_ends.size() >= ends_before_message) {
+        window.web_process_ends.clear();
+        window.showing_stop_page = true;
+        window.web_view->NavigateToString(win::wide(win::stop_page(window.start_address)).c_str());
         return;
     }
-    if (window.web_view)
-        window.web_view->Navigate(win::wide(window.start_address).c_str());
+    window.web_view->Navigate(win::wide(window.start_address).c_str());
 }
 
 void configure(App* app, Window& window, ICoreWebView2Environment* environment, std::vector<std::string> const& scripts)
@@ -225,11 +230,16 @@ void configure(App* app, Window& window, ICoreWebView2Environment* environment, 
     web_view.add_NavigationStarting(win::make_handler<ICoreWebView2NavigationStartingEventHandler>(IID_ICoreWebView2NavigationStartingEventHandler,
         [app, label](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             Window* target = app->window(label);
-            if (!target || !target->impl().on_navigation)
+            if (!target)
                 return S_OK;
             win::CoString address;
             args->get_Uri(address.put());
-            if (!target->impl().on_navigation(win::utf8(address.view())))
+            std::string const uri = win::utf8(address.view());
+            // The shell's own message page is not the page's to judge.
+            bool const own_page = std::exchange(target->impl().showing_stop_page, false);
+            if (own_page && (uri.starts_with("about:") || uri.starts_with("data:")))
+                return S_OK;
+            if (target->impl().on_navigation && !target->impl().on_navigation(uri))
                 args->put_Cancel(TRUE);
             return S_OK;
         }).get(), &token);

@@ -3,6 +3,7 @@
 // origin the web view reports, and the way from an address to the asset store.
 #include "platform/win/bridge_win.h"
 #include "platform/win/embedded_win.h"
+#include "platform/win/pages_win.h"
 
 #include "assets/asset_store.h"
 #include "bridge/access_control.h"
@@ -141,6 +142,26 @@ TEST(ShellRoutingWindows, EmbeddedRequestsReachTheAssetStore)
     }
     // A header line cannot be ended from a media type.
     EXPECT_EQ(embedded_response_headers("text/html\r\nSet-Cookie: a=b"), "Content-Type: text/htmlSet-Cookie: a=b");
+}
+
+TEST(ShellRoutingWindows, StopPageLinksBackWithoutLettingTheAddressOut)
+{
+    struct Case {
+        std::string address;
+        std::string link;
+    } const cases[] = {
+        { "valdora://localhost/index.html", R"(href="valdora://localhost/index.html")" },
+        { site + "/game?a=1&b=2#/aventura", R"(href=")" + site + R"(/game?a=1&amp;b=2#/aventura")" },
+        // An override of the site's address is the player's text: it cannot end the attribute.
+        { R"(http://localhost:8080/"><script>x()</script>')", R"(href="http://localhost:8080/&quot;&gt;&lt;script&gt;x()&lt;/script&gt;&#39;")" },
+    };
+    for (auto const& c : cases) {
+        std::string const page = stop_page(c.address);
+        EXPECT_NE(page.find(c.link), std::string::npos) << page;
+        EXPECT_EQ(page.find("<script>"), std::string::npos);
+        for (char const* text : { "A página parou várias vezes seguidas.", "The page stopped several times in a row." })
+            EXPECT_NE(page.find(text), std::string::npos) << text;
+    }
 }
 
 }
