@@ -124,8 +124,8 @@ public:
         m_language = value ? value : L"";
         return S_OK;
     }
-    // The runtime version the SDK was made for (1.0.3719.77): older
-    // runtimes lack interfaces the shell asks for.
+    // The runtime version this SDK (1.0.3719.77) names as its target, as
+    // the SDK's own options object answers.
     HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return co_copy(m_target_version, value); }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override
     {
