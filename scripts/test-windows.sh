@@ -81,3 +81,29 @@ if scripts/offline.sh --check; then offline=(scripts/offline.sh); fi
   wineserver -k 2>/dev/null || true
   exit $failed' run-tests "$build" "${windows_tests[@]}"
 step "tests passed under Wine"
+
+# ---------------------------------------------------------------------------
+# The shell on WebView2 (src/platform/win) and the program's resources: built
+# against the pinned SDK, its programs import Windows' own DLLs and the web
+# view's loader (beside them) only. Its tests run under Wine, which has no web
+# view runtime: what needs none, and the message a player without it gets.
+shell_programs=(shell_win_tests shell_probe)
+cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${shell_programs[@]}"
+step "cross-built: ${shell_programs[*]}"
+for program in "${shell_programs[@]}"; do
+  file=$(find "$build" -name "$program.exe" -print -quit)
+  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' \
+    | grep -Evix "$windows_dlls|GDI32.dll|SHLWAPI.dll|VERSION.dll|WebView2Loader.dll" || true)
+  if [ -n "$others" ]; then
+    echo "test-windows.sh: $program.exe needs DLLs Windows does not have:" $others >&2
+    exit 1
+  fi
+done
+step "imports checked: Windows' own DLLs and the web view's loader only"
+"${offline[@]}" scripts/with-display.sh bash -c '
+  echo "== shell_win_tests.exe under Wine"
+  failed=0
+  scripts/windows/wine-run.sh "$(find "$1" -name shell_win_tests.exe -print -quit)" --gtest_brief=1 || failed=1
+  wineserver -k 2>/dev/null || true
+  exit $failed' run-shell-tests "$build"
+step "shell tests passed under Wine"

@@ -1,0 +1,178 @@
+// Small COM helpers for the web view: an owning interface pointer and
+// completion and event handlers made from a lambda. The interfaces' IIDs are
+// passed explicitly: GCC does not read the uuid the SDK's header attaches to
+// them, so __uuidof cannot be used.
+#pragma once
+
+#include <objbase.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace valdora::platform::win {
+
+template<typename T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(std::nullptr_t) { }
+    ~ComPtr() { reset(); }
+    ComPtr(ComPtr const& other)
+        : m_pointer(other.m_pointer)
+    {
+        if (m_pointer)
+            m_pointer->AddRef();
+    }
+    ComPtr(ComPtr&& other) noexcept
+        : m_pointer(std::exchange(other.m_pointer, nullptr))
+    {
+    }
+    ComPtr& operator=(ComPtr other) noexcept
+    {
+        std::swap(m_pointer, other.m_pointer);
+        return *this;
+    }
+    // Takes a reference the caller already holds.
+    static ComPtr adopt(T* pointer)
+    {
+        ComPtr result;
+        result.m_pointer = pointer;
+        return result;
+    }
+    // Adds a reference of its own.
+    static ComPtr share(T* pointer)
+    {
+        if (pointer)
+            pointer->AddRef();
+        return adopt(pointer);
+    }
+    void reset()
+    {
+        if (auto* pointer = std::exchange(m_pointer, nullptr))
+            pointer->Release();
+    }
+    T* get() const { return m_pointer; }
+    T* operator->() const { return m_pointer; }
+    explicit operator bool() const { return m_pointer != nullptr; }
+    // For an out parameter: the old reference is dropped first.
+    T** put()
+    {
+        reset();
+        return &m_pointer;
+    }
+    // Another interface of the same object, or an empty pointer.
+    template<typename U>
+    ComPtr<U> query(IID const& iid) const
+    {
+        ComPtr<U> other;
+        if (m_pointer)
+            m_pointer->QueryInterface(iid, reinterpret_cast<void**>(other.put()));
+        return other;
+    }
+
+private:
+    T* m_pointer { nullptr };
+};
+
+// A handler interface of the web view SDK (one Invoke method) that runs a
+// function. Reference counted as COM asks; the SDK holds it as long as it
+// needs it. (x86-64 has one calling convention, so the method's type needs
+// none spelled out.)
+template<typename Interface, typename Method = decltype(&Interface::Invoke)>
+class Handler;
+
+// COM objects end through Release, never through a pointer to an interface,
+// whose destructors are therefore not virtual.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+template<typename Interface, typename... Arguments>
+class Handler<Interface, HRESULT (Interface::*)(Arguments...)> final : public Interface {
+public:
+    using Function = std::function<HRESULT(Arguments...)>;
+
+    Handler(IID const& iid, Function function)
+        : m_iid(iid)
+        , m_function(std::move(function))
+    {
+    }
+    virtual ~Handler() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (IsEqualIID(iid, m_iid) || IsEqualIID(iid, IID_IUnknown)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        ULONG const left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override
+    {
+        return m_function ? m_function(arguments...) : S_OK;
+    }
+
+private:
+    IID m_iid;
+    Function m_function;
+    std::atomic<ULONG> m_references { 1 };
+};
+
+#pragma GCC diagnostic pop
+
+// A handler with one reference, which the returned pointer holds.
+template<typename Interface, typename Function>
+ComPtr<Interface> make_handler(IID const& iid, Function&& function)
+{
+    return ComPtr<Interface>::adopt(new Handler<Interface>(iid, typename Handler<Interface>::Function(std::forward<Function>(function))));
+}
+
+// A string the SDK allocated with CoTaskMemAlloc, freed when it goes.
+class CoString {
+public:
+    CoString() = default;
+    ~CoString() { CoTaskMemFree(m_text); }
+    CoString(CoString const&) = delete;
+    CoString& operator=(CoString const&) = delete;
+    LPWSTR* put()
+    {
+        CoTaskMemFree(m_text);
+        m_text = nullptr;
+        return &m_text;
+    }
+    std::wstring_view view() const { return m_text ? std::wstring_view(m_text) : std::wstring_view(); }
+
+private:
+    LPWSTR m_text { nullptr };
+};
+
+// A copy of `text` the receiver frees with CoTaskMemFree, as a getter of
+// the SDK's interfaces returns it.
+inline HRESULT co_copy(std::wstring_view text, LPWSTR* out)
+{
+    if (!out)
+        return E_POINTER;
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (!copy)
+        return E_OUTOFMEMORY;
+    text.copy(copy, text.size());
+    copy[text.size()] = L'\0';
+    *out = copy;
+    return S_OK;
+}
+
+}
