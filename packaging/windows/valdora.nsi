@@ -215,6 +215,17 @@ FunctionEnd
   RMDir "$INSTDIR\.staging"
 !macroend
 
+; The installed version stays, and with /R it starts again as asked: the
+; player is never left without a launcher.
+!macro GiveUp MESSAGE
+  DetailPrint "${MESSAGE}"
+  ${If} $Restart == 1
+  ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM}"
+    Exec '"$INSTDIR\${PROGRAM}" $LauncherArguments'
+  ${EndIf}
+  Abort "${MESSAGE}"
+!macroend
+
 !macro PutBack NAME
   ${If} ${FileExists} "$INSTDIR\${NAME}.old"
     Delete "$INSTDIR\${NAME}"
@@ -234,14 +245,17 @@ Section "${PRODUCT}"
   CreateDirectory "$INSTDIR"
   !insertmacro ClearStaging
   ClearErrors
+  CreateDirectory "$INSTDIR\.staging"
+  ${If} ${Errors}
+    !insertmacro GiveUp "The new files could not be unpacked; ${PRODUCT} is left as it was."
+  ${EndIf}
   SetOutPath "$INSTDIR\.staging"
   File "${PAYLOAD}\${PROGRAM}"
   File "${PAYLOAD}\${LOADER}"
   ${If} ${Errors}
     SetOutPath "$INSTDIR"
     !insertmacro ClearStaging
-    DetailPrint "The new files could not be written; ${PRODUCT} is left as it was."
-    Abort
+    !insertmacro GiveUp "The new files could not be written; ${PRODUCT} is left as it was."
   ${EndIf}
 
   ; A running launcher's files can be renamed but not replaced: the updater
@@ -255,8 +269,7 @@ Section "${PRODUCT}"
     !insertmacro PutBack "${PROGRAM}"
     !insertmacro PutBack "${LOADER}"
     !insertmacro ClearStaging
-    DetailPrint "The installed files could not be replaced; ${PRODUCT} is left as it was."
-    Abort
+    !insertmacro GiveUp "The installed files could not be replaced; ${PRODUCT} is left as it was."
   ${EndIf}
   !insertmacro ClearStaging
   Delete "$INSTDIR\${PROGRAM}.old"

@@ -58,11 +58,12 @@ snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . | sort)
   sed -n 's/^\(\[[^]]*\]\).*/\1/p' "$WINEPREFIX/system.reg" | sort
 }
-# The last block the probe recorded, once it is complete (within a deadline).
+# The last block the probe recorded, once it has recorded $1 starts in all
+# (within a deadline).
 last_block() {
   local deadline=$((SECONDS + 120)) text=""
   while [ $SECONDS -lt "$deadline" ]; do
-    if [ -f "$record" ] && [ "$(tail -n 1 "$record")" = end ] && { [ -z "${1:-}" ] || grep -qx "version=$1" "$record"; }; then
+    if [ -f "$record" ] && [ "$(grep -cx end "$record")" -ge "$1" ] && [ "$(tail -n 1 "$record")" = end ]; then
       text=$(awk '/^version=/ { block = "" } { block = block $0 "\n" } END { printf "%s", block }' "$record")
       break
     fi
@@ -84,7 +85,7 @@ check "the uninstall key names the folder" test "$(realpath -m "$(winepath -u "$
 
 # The player uses it: the program writes its data; the web view keeps its own.
 wine "$install/valdora.exe" --first-start
-check "0.1.3 runs and writes the player's data" test "$(last_block 0.1.3)" = $'version=0.1.3\narg=--first-start\nend'
+check "0.1.3 runs and writes the player's data" test "$(last_block 1)" = $'version=0.1.3\narg=--first-start\nend'
 mkdir -p "$local_data/$identifier/EBWebView"
 echo "the web view's data" >"$local_data/$identifier/EBWebView/Local State"
 
@@ -94,7 +95,7 @@ wine "$build/src/update/win/hand_over_helper.exe" "$work/Valdora-0.1.4-windows-x
 expected="version=0.1.4"$'\n'
 for argument in "${arguments[@]}"; do expected+="arg=$argument"$'\n'; done
 expected+=end
-block=$(last_block 0.1.4)
+block=$(last_block 2)
 wineserver -w
 check "0.1.4 was started with every argument as the launcher had it" test "$block" = "$expected"
 [ "$block" = "$expected" ] || diff <(printf '%s' "$expected") <(printf '%s' "$block") >&2 || true
@@ -105,6 +106,19 @@ check "nothing of the switch is left in the folder" \
 check "the player's data is kept" grep -qx "version=0.1.3" "$record"
 check "the web view's data is kept" test -f "$local_data/$identifier/EBWebView/Local State"
 check "no installation at the launcher's own /D= argument" test ! -e "$WINEPREFIX/drive_c/elsewhere"
+
+echo "== an update that cannot unpack its files: quiet, /UPDATE /R"
+# A file the setup program did not make, where it unpacks: it must stay, and
+# the installed 0.1.4 must stay and start again.
+echo "not the setup program's" >"$install/.staging"
+wine "$work/Valdora-0.1.3-windows-x86_64-setup.exe" /S /UPDATE /R /ARGS --after-failure || true
+block=$(last_block 3)
+wineserver -w
+check "the installed 0.1.4 is kept" cmp -s "$install/valdora.exe" "$work/payload-0.1.4/valdora.exe"
+check "the installed 0.1.4 starts again with the arguments" test "$block" = $'version=0.1.4\narg=--after-failure\nend'
+check "the file it did not make is kept" test "$(cat "$install/.staging")" = "not the setup program's"
+check "the uninstall key still has 0.1.4" test "$(registry_value DisplayVersion)" = 0.1.4
+rm "$install/.staging"
 
 echo "== uninstall"
 wine "$install/uninstall.exe" /S
