@@ -62,6 +62,9 @@ Var Update
 Var Restart
 Var LauncherArguments
 Var WebView2Version
+Var LoaderMoved
+Var ProgramMoved
+Var Failed
 
 Page directory SkipWhenNoQuestions
 Page instfiles
@@ -197,14 +200,31 @@ FunctionEnd
 ; Replaces one installed file by its staged copy; the old one stays beside
 ; it as "<name>.old" until every file is in place, so that a failure can put
 ; the installed version back.
-!macro Replace NAME
+; FLAG is 1 once the installed file has become "<name>.old"; $Failed is 1
+; when the file could not be replaced. An "<name>.old" left by an earlier
+; update whose launcher still ran then is removed first; if it cannot be,
+; nothing is replaced. (Testing the error flag clears it: each test below
+; reads it once, right after the instruction.)
+!macro Replace NAME FLAG
+  StrCpy ${FLAG} 0
   Delete "$INSTDIR\${NAME}.old"
-  ClearErrors
-  ${If} ${FileExists} "$INSTDIR\${NAME}"
+  ${If} ${FileExists} "$INSTDIR\${NAME}.old"
+    StrCpy $Failed 1
+  ${ElseIf} ${FileExists} "$INSTDIR\${NAME}"
+    ClearErrors
     Rename "$INSTDIR\${NAME}" "$INSTDIR\${NAME}.old"
+    ${If} ${Errors}
+      StrCpy $Failed 1
+    ${Else}
+      StrCpy ${FLAG} 1
+    ${EndIf}
   ${EndIf}
-  ${IfNot} ${Errors}
+  ${If} $Failed == 0
+    ClearErrors
     Rename "$INSTDIR\.staging\${NAME}" "$INSTDIR\${NAME}"
+    ${If} ${Errors}
+      StrCpy $Failed 1
+    ${EndIf}
   ${EndIf}
 !macroend
 
@@ -226,8 +246,8 @@ FunctionEnd
   Abort "${MESSAGE}"
 !macroend
 
-!macro PutBack NAME
-  ${If} ${FileExists} "$INSTDIR\${NAME}.old"
+!macro PutBack NAME FLAG
+  ${If} ${FLAG} == 1
     Delete "$INSTDIR\${NAME}"
     Rename "$INSTDIR\${NAME}.old" "$INSTDIR\${NAME}"
   ${EndIf}
@@ -261,13 +281,15 @@ Section "${PRODUCT}"
   ; A running launcher's files can be renamed but not replaced: the updater
   ; ends it at once, and the switch waits for nothing.
   SetOutPath "$INSTDIR"
-  !insertmacro Replace "${LOADER}"
-  ${IfNot} ${Errors}
-    !insertmacro Replace "${PROGRAM}"
+  StrCpy $Failed 0
+  StrCpy $ProgramMoved 0
+  !insertmacro Replace "${LOADER}" $LoaderMoved
+  ${If} $Failed == 0
+    !insertmacro Replace "${PROGRAM}" $ProgramMoved
   ${EndIf}
-  ${If} ${Errors}
-    !insertmacro PutBack "${PROGRAM}"
-    !insertmacro PutBack "${LOADER}"
+  ${If} $Failed == 1
+    !insertmacro PutBack "${PROGRAM}" $ProgramMoved
+    !insertmacro PutBack "${LOADER}" $LoaderMoved
     !insertmacro ClearStaging
     !insertmacro GiveUp "The installed files could not be replaced; ${PRODUCT} is left as it was."
   ${EndIf}

@@ -31,6 +31,8 @@ trap cleanup EXIT
 failures=0
 fail() { echo "test-installer.sh: FAILED: $*" >&2; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
+# Pairs of files, each the same as its partner.
+same_files() { while [ $# -gt 0 ]; do cmp -s "$1" "$2" || return 1; shift 2; done; }
 
 # Two releases: the same files but for the program's version.
 for version in 0.1.3 0.1.4; do
@@ -38,6 +40,8 @@ for version in 0.1.3 0.1.4; do
   mkdir -p "$payload"
   cp "$build/src/update/win/probe-$version/valdora.exe" "$payload/valdora.exe"
   cp "$sdk/build/native/x64/WebView2Loader.dll" "$payload/"
+  # Each release's loader differs too (bytes after the image, which Windows ignores).
+  printf 'test payload %s' "$version" >>"$payload/WebView2Loader.dll"
   makensis -V2 -DVERSION=$version -DPAYLOAD="$payload" -DOUTFILE="$work/Valdora-$version-windows-x86_64-setup.exe" "$PWD/packaging/windows/valdora.nsi" >/dev/null
 done
 
@@ -99,7 +103,8 @@ block=$(last_block 2)
 wineserver -w
 check "0.1.4 was started with every argument as the launcher had it" test "$block" = "$expected"
 [ "$block" = "$expected" ] || diff <(printf '%s' "$expected") <(printf '%s' "$block") >&2 || true
-check "0.1.4 replaced 0.1.3 in place" cmp -s "$install/valdora.exe" "$work/payload-0.1.4/valdora.exe"
+check "0.1.4 replaced 0.1.3 in place" \
+  same_files "$install/valdora.exe" "$work/payload-0.1.4/valdora.exe" "$install/WebView2Loader.dll" "$work/payload-0.1.4/WebView2Loader.dll"
 check "the uninstall key has 0.1.4" test "$(registry_value DisplayVersion)" = 0.1.4
 check "nothing of the switch is left in the folder" \
   test "$(cd "$install" && ls -A | sort | tr '\n' ' ')" = "WebView2Loader.dll uninstall.exe valdora.exe "
@@ -119,6 +124,19 @@ check "the installed 0.1.4 starts again with the arguments" test "$block" = $'ve
 check "the file it did not make is kept" test "$(cat "$install/.staging")" = "not the setup program's"
 check "the uninstall key still has 0.1.4" test "$(registry_value DisplayVersion)" = 0.1.4
 rm "$install/.staging"
+
+echo "== an update that cannot replace the program: the loader it already replaced is put back"
+mkdir "$install/valdora.exe.old"
+echo "not the setup program's" >"$install/valdora.exe.old/file"
+wine "$work/Valdora-0.1.3-windows-x86_64-setup.exe" /S /UPDATE /R /ARGS --after-swap-failure || true
+block=$(last_block 4)
+wineserver -w
+check "the installed 0.1.4 program and loader are kept" \
+  same_files "$install/valdora.exe" "$work/payload-0.1.4/valdora.exe" "$install/WebView2Loader.dll" "$work/payload-0.1.4/WebView2Loader.dll"
+check "the installed 0.1.4 starts again with the arguments" test "$block" = $'version=0.1.4\narg=--after-swap-failure\nend'
+check "the folder it did not make is kept, and nothing of the switch is left" \
+  test "$(cd "$install" && ls -A | sort | tr '\n' ' ')" = "WebView2Loader.dll uninstall.exe valdora.exe valdora.exe.old "
+rm -r "$install/valdora.exe.old"
 
 echo "== uninstall"
 wine "$install/uninstall.exe" /S
