@@ -21,6 +21,8 @@ step() { echo "test-windows.sh: $1 ($((SECONDS - start)) s)" >&2; }
 
 # The test programs run here, one Wine process each.
 windows_tests=(assets_tests url_tests config_tests bridge_tests platform_win_tests)
+# The update layer (manifest, signatures, the Windows hand-over).
+windows_tests+=(update_win_tests)
 
 sdk=$(scripts/windows/fetch-webview2-sdk.sh 2>/dev/null)
 step "WebView2 SDK checked: $sdk"
@@ -107,3 +109,19 @@ step "imports checked: Windows' own DLLs and the web view's loader only"
   wineserver -k 2>/dev/null || true
   exit $failed' run-shell-tests "$build"
 step "shell tests passed under Wine"
+
+# --- The setup program (packaging/windows) and the updater's hand-over to it,
+# in a fresh Wine prefix of its own, with test-only programs in place of the
+# launcher (scripts/windows/test-installer.sh).
+installer_programs=(argument_probe_0_1_3 argument_probe_0_1_4 hand_over_helper)
+cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${installer_programs[@]}"
+for file in "$build"/src/update/win/probe-*/valdora.exe "$build"/src/update/win/hand_over_helper.exe; do
+  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -Evix "$windows_dlls" || true)
+  if [ -n "$others" ]; then
+    echo "test-windows.sh: $file needs DLLs Windows does not have:" $others >&2
+    exit 1
+  fi
+done
+step "cross-built: ${installer_programs[*]}"
+"${offline[@]}" scripts/with-display.sh scripts/windows/test-installer.sh "$build" "$sdk"
+step "setup program tested under Wine"

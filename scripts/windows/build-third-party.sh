@@ -20,6 +20,7 @@ libraries=(
   "googletest 1.12.1-0.2 bookworm"
   "nlohmann-json3 3.11.2-2 bookworm"
   "icu 72.1-3+deb12u1 bookworm"
+  "zlib 1:1.2.13.dfsg-1 bookworm"
 )
 
 cache=${VALDORA_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/valdora-windows}
@@ -123,6 +124,22 @@ build_icu() {
   cp "$data/icudt${major}l.dat" "$data/icudt$major.dat"
   genccode --skip-dll-export -d "$data" "$data/icudt$major.dat"
   cmake_library icu "$repo/scripts/windows/icu" -DICU_SOURCE="$1/source" -DICU_DATA_SOURCE="$data/icudt${major}_dat.c"
+}
+
+# The updater unpacks an installer from a zip archive. Debian's source has
+# none of zlib's Windows makefiles: the library's own C files, compiled and
+# archived as they are.
+build_zlib() {
+  local object file
+  rm -rf "$builds/zlib"
+  mkdir -p "$builds/zlib"
+  for file in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
+    $host-gcc-posix -O2 -c "$1/$file.c" -o "$builds/zlib/$file.o" || return 1
+  done
+  rm -f "$builds/zlib/libz.a"
+  $host-ar rcs "$builds/zlib/libz.a" "$builds"/zlib/*.o || return 1
+  install -D -m 644 "$builds/zlib/libz.a" "$prefix/lib/libz.a" || return 1
+  install -D -m 644 -t "$prefix/include" "$1/zlib.h" "$1/zconf.h"
 }
 
 for entry in "${libraries[@]}"; do

@@ -1,10 +1,13 @@
 #include "update/hand_over.h"
 
 #include "common/try.h"
-#include "platform/launch.h"
 #include "update/install.h"
 
+#if !defined(_WIN32)
+#include "platform/launch.h"
+
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,6 +32,8 @@ Result<PreparedInstaller> prepare_installer(std::string_view bytes, std::string_
     return PreparedInstaller { std::move(written), format };
 }
 
+#if !defined(_WIN32)
+// The Windows form is in win/hand_over_win.cpp.
 Result<HandedTo> start_installer(PreparedInstaller const& prepared, UpdaterConfiguration const& configuration,
     std::span<std::string const> program_arguments, HandOverSettings const& settings)
 {
@@ -70,6 +75,7 @@ Result<HandedTo> start_installer(PreparedInstaller const& prepared, UpdaterConfi
     }
     return HandedTo::Installer;
 }
+#endif
 
 Result<HandedTo> hand_over_to_installer(std::string_view bytes, std::string_view version, UpdaterConfiguration const& configuration,
     std::span<std::string const> program_arguments, HandOverSettings const& settings)

@@ -1,8 +1,10 @@
 #include "update/install.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <cerrno>
@@ -44,6 +46,7 @@ Result<std::string> inflate_raw(std::string_view compressed, std::size_t size)
     return out;
 }
 
+#if !defined(_WIN32)
 Result<void> write_all(int descriptor, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -56,6 +59,7 @@ Result<void> write_all(int descriptor, std::string_view bytes)
     }
     return {};
 }
+#endif
 
 }
 
@@ -79,7 +83,11 @@ Result<InstallerFormat> detect_installer_format(std::string_view bytes)
 
 bool installable_here(InstallerFormat format)
 {
+#if defined(_WIN32)
+    return format == InstallerFormat::WindowsSetup || format == InstallerFormat::Msi;
+#else
     return format == InstallerFormat::HostExecutable || format == InstallerFormat::DebianPackage;
+#endif
 }
 
 Result<std::string> installer_from_zip(std::string_view archive)
@@ -148,6 +156,8 @@ std::string installer_file_name(std::string_view product, std::string_view versi
     return name;
 }
 
+#if !defined(_WIN32)
+// The Windows forms are in win/install_win.cpp.
 Result<WrittenInstaller> write_installer(std::string_view bytes, std::string_view file_name, InstallerFormat format, std::string const& parent)
 {
     char const* temporary = std::getenv("TMPDIR");
@@ -204,6 +214,7 @@ void remove_leftover_downloads(std::string const& parent, std::chrono::seconds k
             fs::remove_all(entry.path(), error);
     }
 }
+#endif
 
 std::vector<std::string> installer_arguments(std::string_view install_mode, std::span<std::string const> program_arguments)
 {

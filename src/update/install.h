@@ -25,7 +25,8 @@ enum class InstallerFormat {
 Result<InstallerFormat> detect_installer_format(std::string_view bytes);
 
 // Whether this system can run it: a program of this system or a Debian
-// package. Another system's installer is never written or started.
+// package; on Windows a setup program or an MSI package. Another system's
+// installer is never written or started.
 bool installable_here(InstallerFormat);
 
 // The first file of a zip archive that is itself an installer (not another
@@ -37,7 +38,8 @@ Result<std::string> installer_from_zip(std::string_view archive);
 std::string installer_file_name(std::string_view product, std::string_view version, InstallerFormat);
 
 struct WrittenInstaller {
-    std::string folder; // private to this user (0700), made for this installer only
+    std::string folder; // private to this user (0700; on Windows an access list
+                        // naming only this user), made for this installer only
     std::string path;
 };
 
@@ -47,8 +49,18 @@ inline constexpr std::string_view download_folder_prefix = "valdora-update-";
 // Writes the bytes into a new private folder "valdora-update-XXXXXX" in
 // `parent` (which must be private to this user; empty: the temporary folder,
 // $TMPDIR, else /tmp) as a file created exclusively, executable for its
-// owner only when it is a host executable.
+// owner only when it is a host executable. On Windows the folder gets an
+// access list of its own that names only this user (nothing inherited from
+// `parent`), and an empty `parent` is the per-user local application-data
+// folder: the temporary folder is named by a variable anyone can set.
 Result<WrittenInstaller> write_installer(std::string_view bytes, std::string_view file_name, InstallerFormat, std::string const& parent = {});
+
+#if defined(_WIN32)
+// The access list of a download folder, as text (SDDL): full access for this
+// user alone, for the folder and all in it, and protected, so that nothing of
+// the parent folder's list is inherited.
+Result<std::string> private_access_list();
+#endif
 
 // Removes what write_installer made, with whatever the installer left in
 // that folder.

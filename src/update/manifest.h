@@ -42,9 +42,14 @@ struct Release {
 Result<Manifest> read_manifest(nlohmann::json const&);
 
 // The system and architecture this program was built for, as manifests
-// name them ("linux", "x86_64"). A launcher never asks for another system's
-// entry: it would download and start a program that cannot run here.
+// name them ("linux" or "windows", "x86_64"). A launcher never asks for
+// another system's entry: it would download and start a program that cannot
+// run here.
+#if defined(_WIN32)
+inline constexpr std::string_view target_system = "windows";
+#else
 inline constexpr std::string_view target_system = "linux";
+#endif
 #if defined(__x86_64__)
 inline constexpr std::string_view target_architecture = "x86_64";
 #elif defined(__aarch64__)
@@ -60,8 +65,8 @@ inline constexpr std::string_view target_architecture = "riscv64";
 #endif
 
 // The target keys this program looks for in `platforms`, in order: with a
-// packaging type "linux-x86_64-<type>" then "linux-x86_64", else only the
-// latter.
+// packaging type "<system>-x86_64-<type>" then "<system>-x86_64", else
+// only the latter.
 std::vector<std::string> target_keys(std::string_view packaging_type);
 
 // Picks the download address and signature: the first target key present in

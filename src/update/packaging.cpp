@@ -29,9 +29,13 @@ std::string packaging_type_of(std::filesystem::path const& program)
 
 std::string recorded_packaging_type()
 {
+#if defined(_WIN32)
+    return windows_packaging_type;
+#else
     std::error_code error;
     auto const program = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : packaging_type_of(program);
+#endif
 }
 
 }

@@ -11,6 +11,7 @@ namespace valdora::update::testing {
 
 namespace {
 
+#if !defined(_WIN32)
 std::string shell_quoted(std::filesystem::path const& path)
 {
     return "'" + path.string() + "'";
@@ -21,6 +22,7 @@ void run(std::string const& command)
     int status = std::system((command + " >/dev/null 2>&1").c_str());
     ASSERT_EQ(status, 0) << command;
 }
+#endif
 
 }
 
@@ -38,6 +40,7 @@ void write_file(std::filesystem::path const& path, std::string_view bytes)
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+#if !defined(_WIN32)
 SigningKey::SigningKey(std::filesystem::path folder)
     : m_folder(std::move(folder))
 {
@@ -67,6 +70,74 @@ TemporaryFolder::TemporaryFolder()
     std::string pattern = (std::filesystem::temp_directory_path() / "valdora-update-test-XXXXXX").string();
     m_path = mkdtemp(pattern.data());
 }
+
+#else
+// No minisign program runs under Wine: the same files, made with libsodium
+// as minisign makes them (a key without password, a prehashed "ED" or a
+// legacy "Ed" signature). On Linux the same tests run against the real program.
+namespace {
+
+std::string bytes_of(unsigned char const* data, std::size_t size)
+{
+    return std::string(reinterpret_cast<char const*>(data), size);
+}
+
+}
+
+SigningKey::SigningKey(std::filesystem::path folder)
+    : m_folder(std::move(folder))
+{
+    std::filesystem::create_directories(m_folder);
+    if (sodium_init() < 0)
+        ADD_FAILURE() << "libsodium could not start";
+    unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
+    unsigned char key_id[8];
+    crypto_sign_keypair(public_key, secret_key);
+    randombytes_buf(key_id, sizeof key_id);
+    write_file(m_folder / "key.pub", "untrusted comment: minisign public key\n" + base64("Ed" + bytes_of(key_id, 8) + bytes_of(public_key, sizeof public_key)) + "\n");
+    write_file(m_folder / "key.sec", bytes_of(key_id, 8) + bytes_of(secret_key, sizeof secret_key));
+}
+
+std::string SigningKey::public_key() const
+{
+    return base64(read_file(m_folder / "key.pub"));
+}
+
+std::string SigningKey::sign(std::string_view bytes, std::string const& trusted_comment, bool legacy) const
+{
+    std::string const secret = read_file(m_folder / "key.sec");
+    auto const* secret_key = reinterpret_cast<unsigned char const*>(secret.data() + 8);
+    std::string message(bytes);
+    if (!legacy) {
+        unsigned char digest[crypto_generichash_BYTES_MAX];
+        crypto_generichash(digest, sizeof digest, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), nullptr, 0);
+        message = bytes_of(digest, sizeof digest);
+    }
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<unsigned char const*>(message.data()), message.size(), secret_key);
+    std::string const global_message = bytes_of(signature, sizeof signature) + trusted_comment;
+    unsigned char global[crypto_sign_BYTES];
+    crypto_sign_detached(global, nullptr, reinterpret_cast<unsigned char const*>(global_message.data()), global_message.size(), secret_key);
+    return base64("untrusted comment: signature from minisign secret key\n" + base64((legacy ? "Ed" : "ED") + secret.substr(0, 8) + bytes_of(signature, sizeof signature))
+        + "\ntrusted comment: " + trusted_comment + "\n" + base64(bytes_of(global, sizeof global)) + "\n");
+}
+
+TemporaryFolder::TemporaryFolder()
+{
+    // A fresh name in the temporary folder, never one that exists.
+    for (;;) {
+        unsigned char random[6];
+        randombytes_buf(random, sizeof random);
+        std::string name = "valdora-update-test-";
+        for (unsigned char byte : random)
+            name += "abcdefghijklmnopqrstuvwxyz012345"[byte % 32];
+        m_path = std::filesystem::temp_directory_path() / name;
+        if (std::filesystem::create_directory(m_path))
+            break;
+    }
+}
+#endif
 
 TemporaryFolder::~TemporaryFolder()
 {
