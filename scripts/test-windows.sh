@@ -115,6 +115,9 @@ step "site: cross-built, imports checked (WINHTTP.dll and CRYPT32.dll are Window
     [ -f "$work/servers" ] && (exec 3<>/dev/tcp/127.0.0.1/8443) 2>/dev/null && break
     sleep 0.1
   done
+  # Wine'"'"'s WinHTTP takes http_proxy from the environment (Windows'"'"' own
+  # does not), and the servers are on this machine.
+  unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
   echo "== site_win_tests.exe under Wine"
   failed=0
   VALDORA_SITE_SERVERS=$(winepath -w "$work/servers") VALDORA_DEVSITE=https://127.0.0.1:8443 \
