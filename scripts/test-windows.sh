@@ -84,6 +84,51 @@ if scripts/offline.sh --check; then offline=(scripts/offline.sh); fi
   exit $failed' run-tests "$build" "${windows_tests[@]}"
 step "tests passed under Wine"
 
+# --- Site layer: the WinHTTP exchange under Wine against native servers.
+# TLS servers inside Wine would need OpenSSL cross-built; the servers the
+# Linux tests use (site_test_servers) and the development site run as native
+# programs of the Linux test build instead, on 127.0.0.1 of the same private
+# network, with the certificates of the Windows build's own test authority.
+# site_win_tests is the client; the servers stop when it ends.
+site_native=build/test
+if [ ! -f "$site_native/CMakeCache.txt" ]; then
+  cmake -S . -B "$site_native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON >/dev/null
+fi
+cmake --build "$site_native" -j "${VALDORA_JOBS:-2}" --target site_test_servers valdora_devsite
+cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target site_win_tests
+site_file=$(find "$build" -name site_win_tests.exe -print -quit)
+others=$(x86_64-w64-mingw32-objdump -p "$site_file" | sed -n 's/^[[:space:]]*DLL Name: //p' \
+  | grep -Evix "$windows_dlls|WINHTTP.dll|CRYPT32.dll" || true)
+if [ -n "$others" ]; then
+  echo "test-windows.sh: site_win_tests.exe needs DLLs Windows does not have:" $others >&2
+  exit 1
+fi
+step "site: cross-built, imports checked (WINHTTP.dll and CRYPT32.dll are Windows' own)"
+"${offline[@]}" scripts/with-display.sh bash -c '
+  native=$1 pki=$2 program=$3
+  work=$(mktemp -d)
+  "$native/src/site/site_test_servers" --pki="$pki" --list="$work/servers" &
+  servers=$!
+  "$native/tools/devsite/valdora-devsite" --https --port=8443 --cert="$pki/localhost.pem" --key="$pki/localhost.key" >/dev/null 2>"$work/devsite.log" &
+  devsite=$!
+  stop() { kill "$servers" "$devsite" 2>/dev/null || true; wait "$servers" "$devsite" 2>/dev/null || true; rm -rf "$work"; }
+  trap stop EXIT
+  for _ in $(seq 600); do
+    [ -f "$work/servers" ] && (exec 3<>/dev/tcp/127.0.0.1/8443) 2>/dev/null && break
+    sleep 0.1
+  done
+  # Wine'"'"'s WinHTTP takes http_proxy from the environment (Windows'"'"' own
+  # does not), and the servers are on this machine.
+  unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
+  echo "== site_win_tests.exe under Wine"
+  failed=0
+  VALDORA_SITE_SERVERS=$(winepath -w "$work/servers") VALDORA_DEVSITE=https://127.0.0.1:8443 \
+    scripts/windows/wine-run.sh "$program" --gtest_brief=1 || failed=1
+  wineserver -k 2>/dev/null || true
+  exit $failed' run-site-tests "$site_native" "$PWD/$build/test-pki" "$site_file"
+step "site: tests passed under Wine"
+# --- end of the site layer
+
 # ---------------------------------------------------------------------------
 # The shell on WebView2 (src/platform/win) and the program's resources: built
 # against the pinned SDK, its programs import Windows' own DLLs and the web

@@ -3,7 +3,8 @@
 // transport (built-in roots, TLS rules, proxies), HTTP/1.1 only, redirects
 // followed here one request at a time under one policy, and the limits the
 // caller passes. Nothing here throws; callbacks run on the calling thread,
-// inside the call, and nothing they are given outlives it.
+// inside the call, and nothing they are given outlives it. On Windows the
+// client is WinHTTP (win/exchange.cpp), with the same ends and limits.
 #pragma once
 
 #include "site/root_store.h"

@@ -1,7 +1,9 @@
 #include "site/root_store.h"
 
 #include "site/embedded_certificates.h"
+#ifndef _WIN32
 #include "site/http_library.h"
+#endif
 
 #include <system_error>
 #include <thread>
@@ -11,6 +13,7 @@ namespace valdora::site {
 
 namespace {
 
+#ifndef _WIN32
 void add_certificates(HttpLibrary const& library, X509_STORE* store, std::span<std::string_view const> pem_certificates, std::size_t& added)
 {
     for (auto pem : pem_certificates) {
@@ -25,6 +28,7 @@ void add_certificates(HttpLibrary const& library, X509_STORE* store, std::span<s
         library.bio_free(bio);
     }
 }
+#endif
 
 std::vector<std::string_view> built_in_list()
 {
@@ -39,6 +43,8 @@ std::vector<std::string_view> built_in_list()
 
 }
 
+// Windows: win/trust_anchors_win.cpp.
+#ifndef _WIN32
 TrustAnchors TrustAnchors::parse(std::span<std::string_view const> pem_certificates)
 {
     TrustAnchors anchors;
@@ -50,6 +56,7 @@ TrustAnchors TrustAnchors::parse(std::span<std::string_view const> pem_certifica
     add_certificates(*library, store, pem_certificates, anchors.m_size);
     return anchors;
 }
+#endif
 
 TrustAnchors const& public_roots()
 {

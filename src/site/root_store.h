@@ -11,6 +11,14 @@ struct x509_store_st;
 
 namespace valdora::site {
 
+// The TLS library's store of roots: OpenSSL's X509_STORE, or on Windows a
+// CryptoAPI memory store (an HCERTSTORE).
+#ifdef _WIN32
+using NativeTrustStore = void;
+#else
+using NativeTrustStore = x509_store_st;
+#endif
+
 // A set of root authorities parsed into one certificate store. The store is
 // never changed after parsing, so any number of TLS connections on any
 // threads can share it (each takes its own reference).
@@ -20,11 +28,11 @@ public:
     // the TLS library (see http_library.h) the store is empty: store() is null.
     static TrustAnchors parse(std::span<std::string_view const> pem_certificates);
 
-    x509_store_st* store() const { return m_store.get(); }
+    NativeTrustStore* store() const { return m_store.get(); }
     std::size_t size() const { return m_size; }
 
 private:
-    std::shared_ptr<x509_store_st> m_store;
+    std::shared_ptr<NativeTrustStore> m_store;
     std::size_t m_size { 0 };
 };
 

@@ -47,80 +47,12 @@ TEST(Exchange, SendsOnlyTheFixedHeadersInTheirOrder)
     }
 }
 
-// A script that answers "/start" with a redirect to `target` (made from the
-// request's own Host when it starts with "/").
-FaultServer::Script redirect_to(std::string target)
-{
-    return [target](FaultServer::Connection& connection, std::string const& head) {
-        if (head.starts_with("GET /start ")) {
-            connection.send("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            return;
-        }
-        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-    };
-}
-
-FaultServer::Script answer(std::string response)
-{
-    return [response](FaultServer::Connection& connection, std::string const&) { connection.send(response); };
-}
-
 TEST(Exchange, EndsAsTheCallerAndTheRedirectPolicySay)
 {
-    FaultServer plain(answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"), Certificate::none);
-    constexpr std::uint64_t cap = 64 * 1024;
-    struct Case {
-        char const* label;
-        FaultServer::Script script;
-        Schemes schemes;
-        bool reader_stops;
-        ExchangeEnd end;
-        std::optional<int> status;                  // of the final head, when one arrived
-        std::optional<std::uint64_t> content_length;
-        char const* error;                          // a part of the error text
-    } const cases[] {
-        { "an informational head first", answer("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
-                                                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"),
-            Schemes::https_only, false, ExchangeEnd::complete, 200, 2, "" },
-        { "a refusal", answer("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot here\n"),
-            Schemes::https_only, false, ExchangeEnd::refused_at_head, 404, 9, "" },
-        { "a size announced beyond the cap", faults::announced_length(cap + 1),
-            Schemes::https_only, false, ExchangeEnd::body_too_large, 200, cap + 1, "" },
-        { "a body that passes the cap", faults::endless_body(),
-            Schemes::https_only, false, ExchangeEnd::body_too_large, 200, std::nullopt, "" },
-        { "a reader that stops", faults::announced_length(1000),
-            Schemes::https_only, true, ExchangeEnd::stopped_by_reader, 200, 1000, "" },
-        { "a redirect to http, https only", redirect_to(plain.origin() + "/doc"),
-            Schemes::https_only, false, ExchangeEnd::failed, std::nullopt, std::nullopt, "which is not https" },
-        { "a redirect to http, both allowed", redirect_to(plain.origin() + "/doc"),
-            Schemes::http_and_https, false, ExchangeEnd::complete, 200, 2, "" },
-        { "a redirect without end", faults::redirect_loop(),
-            Schemes::https_only, false, ExchangeEnd::failed, std::nullopt, std::nullopt, "more than 10 redirects in a row" },
-    };
-    for (auto const& c : cases) {
-        FaultServer server(c.script);
-        std::uint64_t taken = 0;
-        auto result = exchange({
-            .address = server.origin() + "/start",
-            .user_agent = "test",
-            .schemes = c.schemes,
-            .limits = { .max_body = cap },
-            .on_head = [](ResponseHead const& head) { return head.status >= 200 && head.status <= 299; },
-            .on_piece = [&](std::string_view piece) {
-                taken += piece.size();
-                return !c.reader_stops; },
-        });
-        EXPECT_EQ(result.end, c.end) << c.label << ": " << result.error;
-        ASSERT_EQ(result.head.has_value(), c.status.has_value()) << c.label;
-        if (result.head) {
-            EXPECT_EQ(result.head->status, *c.status) << c.label;
-            EXPECT_EQ(result.head->content_length, c.content_length) << c.label;
-        }
-        EXPECT_NE(result.error.find(c.error), std::string::npos) << c.label << ": " << result.error;
-        EXPECT_LE(taken, cap) << c.label;
-        if (c.end == ExchangeEnd::refused_at_head || (c.end == ExchangeEnd::body_too_large && c.content_length)) {
-            EXPECT_EQ(taken, 0u) << c.label << ": a piece of the body was taken";
-        }
+    FaultServer plain(testing::exchange_case_script("a plain document", ""), Certificate::none);
+    for (auto const& c : testing::exchange_cases()) {
+        FaultServer server(testing::exchange_case_script(c.label, plain.origin()));
+        testing::check_exchange_case(c, server.origin());
     }
 }
 

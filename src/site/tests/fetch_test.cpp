@@ -228,12 +228,7 @@ TEST_F(Fetch, ReleaseRootsRejectTheTestAuthority)
     EXPECT_EQ(built_in_roots().size(), public_roots().size() + 1);
 }
 
-struct TlsCase {
-    char const* label;
-    Certificate certificate;
-    TlsRange range;
-    bool reachable;
-};
+using testing::TlsCase;
 
 class FetchTls : public ::testing::TestWithParam<TlsCase> { };
 
@@ -249,14 +244,7 @@ TEST_P(FetchTls, VerifiesChainNameAndVersion)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, FetchTls, ::testing::Values(
-    TlsCase { "TLS 1.2 only", Certificate::localhost, TlsRange::tls12_only, true },
-    TlsCase { "TLS 1.3 only", Certificate::localhost, TlsRange::tls13_only, true },
-    TlsCase { "TLS 1.1 at most", Certificate::localhost, TlsRange::up_to_tls11, false },
-    TlsCase { "untrusted root", Certificate::stray, TlsRange::any, false },
-    TlsCase { "host name mismatch", Certificate::mismatch, TlsRange::any, false },
-    TlsCase { "expired certificate", Certificate::expired, TlsRange::any, false }
-), [](auto const& test) { return "case" + std::to_string(test.index); });
+INSTANTIATE_TEST_SUITE_P(Servers, FetchTls, ::testing::ValuesIn(testing::tls_cases().begin(), testing::tls_cases().end()), [](auto const& test) { return "case" + std::to_string(test.index); });
 
 TEST(FetchFailure, RefusedConnectionGivesNoResponse)
 {

@@ -108,9 +108,22 @@ std::string certificate_name(Certificate certificate)
 
 }
 
+namespace {
+std::string& pki_folder()
+{
+    static std::string folder = VALDORA_TEST_PKI_DIR;
+    return folder;
+}
+}
+
 std::string pki_file(std::string_view name)
 {
-    return std::string(VALDORA_TEST_PKI_DIR) + "/" + std::string(name);
+    return pki_folder() + "/" + std::string(name);
+}
+
+void use_pki_folder(std::string folder)
+{
+    pki_folder() = std::move(folder);
 }
 
 LocalServer::LocalServer(Certificate certificate, TlsRange range)
@@ -450,6 +463,51 @@ FaultServer::Script redirect_loop()
 }
 
 }
+
+namespace {
+
+FaultServer::Script answer(std::string response)
+{
+    return [response](FaultServer::Connection& connection, std::string const&) { connection.send(response); };
+}
+
+// Answers "/start" with a redirect to `target`, anything else with "{}".
+FaultServer::Script redirect_to(std::string target)
+{
+    return [target](FaultServer::Connection& connection, std::string const& head) {
+        if (head.starts_with("GET /start ")) {
+            connection.send("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return;
+        }
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    };
+}
+
+}
+
+FaultServer::Script exchange_case_script(std::string_view label, std::string const& plain_origin)
+{
+    std::string_view const name = label;
+    if (name == "a plain document")
+        return answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    if (name == "an informational head first")
+        return answer("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
+                      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    if (name == "a refusal")
+        return answer("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot here\n");
+    if (name == "a size announced beyond the cap")
+        return faults::announced_length(exchange_case_cap + 1);
+    if (name == "a body that passes the cap")
+        return faults::endless_body();
+    if (name == "a reader that stops")
+        return faults::announced_length(1000);
+    if (name == "a redirect to http, https only" || name == "a redirect to http, both allowed")
+        return redirect_to(plain_origin + "/doc");
+    if (name == "a redirect without end")
+        return faults::redirect_loop();
+    std::abort(); // a case without a server
+}
+
 
 SilentListener::SilentListener()
 {

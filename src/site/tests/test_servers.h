@@ -3,6 +3,8 @@
 // that never answers, and a proxy.
 #pragma once
 
+#include "server_cases.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -21,16 +23,8 @@ namespace valdora::site::testing {
 
 // A file of the test build's certificates ("test-authority.pem", ...).
 std::string pki_file(std::string_view name);
-
-enum class Certificate {
-    none,        // plain http
-    localhost,   // 127.0.0.1, issued by the test authority
-    mismatch,    // another host name, issued by the test authority
-    stray,       // 127.0.0.1, issued by an authority nobody trusts
-    expired,     // 127.0.0.1, issued by the test authority, no longer valid
-};
-
-enum class TlsRange { any, tls12_only, tls13_only, up_to_tls11 };
+// Takes the certificates from another build's folder from now on.
+void use_pki_folder(std::string folder);
 
 // Add routes with `routes()`, then `start()`; stops when destroyed.
 class LocalServer {
@@ -128,6 +122,11 @@ FaultServer::Script announced_length(std::uint64_t length);
 // Every request is redirected to the same address again.
 FaultServer::Script redirect_loop();
 }
+
+// The server of an exchange case (server_cases.h) by its label, or of "a
+// plain document". `plain_origin` is that of a plain http server with the
+// plain document, for the redirects to http.
+FaultServer::Script exchange_case_script(std::string_view label, std::string const& plain_origin);
 
 // Accepts connections (in the kernel) and never answers.
 class SilentListener {
