@@ -26,6 +26,10 @@ export function update() {
       const done = Number(payload.done) || 0;
       const percent = Math.max(0, Math.min(100, Math.round((done / total) * 100)));
       $('#upd-fill').style.width = percent + '%';
+      // The bar is a progress bar to a screen reader, which reads its value
+      // as it changes wherever the focus is (Orca: at most every 10 s), where
+      // it reads no change of the live regions. Hidden, it leaves the tree.
+      $('#upd-bar').setAttribute('aria-valuenow', String(percent));
       updLine(percent === 100 ? textOf('upd_inst', { v: found }) : textOf('upd_pct', { v: found, p: percent }),
         'refresh', true);
     });
