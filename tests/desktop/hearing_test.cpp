@@ -1,13 +1,14 @@
 // What a blind player hears: Debian's Orca screen reader (harness/orca.h)
 // against the real launcher, keyboard only, in both languages. The opening,
-// a Tab cycle, the news and pressing Play, each checked against what Orca
-// says.
+// a Tab cycle, the news, pressing Play and an update's progress, each
+// checked against what Orca says.
 
 #include "harness.h"
 #include "harness/orca.h"
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 
 namespace desktop {
 namespace {
@@ -22,6 +23,7 @@ struct Language {
     std::vector<std::string> news;    // every card's title
     std::string game;                 // the game page's first control
     std::string badge;                // the first card's date and badge, the badge drawn in capitals
+    std::string percent;              // how Orca says a percentage after its number
 };
 
 std::string capitals(std::string text)
@@ -41,6 +43,7 @@ std::vector<Language> const languages {
         { "Forja das Estrelas", "Torneio de Inverno", "Manutenção programada" },
         "Mesma origem",
         "02/12 Novo",
+        "porcento",
     },
     {
         "en_US",
@@ -50,6 +53,7 @@ std::vector<Language> const languages {
         { "Star Forge", "Torneio de Inverno", "Manutenção programada" },
         "Mesma origem",
         "02/12 New",
+        "percent",
     },
 };
 
@@ -116,6 +120,51 @@ TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
     EXPECT_TRUE(eventually([&] { return site.get("/game/visits").size() == 1; }, 30s)) << "the game page was not asked for";
     EXPECT_TRUE(orca.hear(pressing, [&](auto const& said) { return has(said, language.game); }, 30s))
         << "the game page was not heard; said:\n" << orca.transcript(pressing);
+}
+
+// A percentage as Orca says a progress bar's value: "50 porcento".
+bool says_a_percentage(std::string const& said, Language const& language)
+{
+    return std::regex_search(said, std::regex("(^|\\s)\\d+ " + language.percent + "\\b"));
+}
+
+// Where in `said` the first utterance that matches is, from `from` on.
+template<typename Predicate>
+std::optional<size_t> index_of(std::vector<std::string> const& said, Predicate matches, size_t from = 0)
+{
+    for (size_t i = from; i < said.size(); ++i) {
+        if (matches(said[i]))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// An update is followed with no key pressed: the opening focuses Play, then
+// the download's progress is heard. The update site answers late, so the
+// download starts once Play has been heard, and holds the installer's second
+// half back for longer than Orca waits between two readings of a progress
+// bar; the launcher then installs and ends.
+TEST_P(Hearing, AnUpdatesProgressWithPlayFocused)
+{
+    auto const& language = GetParam();
+    DevSite site;
+    DevSite updates({ .https = true, .update_pause_ms = 12000, .latency_ms = 4000 });
+    Home home;
+    PlayerProcesses ends(home);
+    Orca orca(home, speaking(language.locale));
+    Launcher valdora(home, { .program = Launcher::Program::Valdora, .server = site.origin(), .update_url = updates.manifest("good"), .environment = speaking(language.locale) });
+    ASSERT_FALSE(valdora.window().empty());
+
+    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.play); }, 40s))
+        << "the opening did not speak Play:\n" << orca.transcript();
+    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return says_a_percentage(said, language); }, 60s))
+        << "the download's progress was not heard:\n" << orca.transcript();
+    // Heard after Play, with no key pressed in between: Play had the focus.
+    auto const said = orca.said();
+    auto const play = index_of(said, [&](auto const& one) { return has(one, language.play); });
+    auto const progress = index_of(said, [&](auto const& one) { return says_a_percentage(one, language); });
+    ASSERT_TRUE(play && progress) << orca.transcript();
+    EXPECT_LT(*play, *progress) << "the progress was heard before Play:\n" << orca.transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Hearing, testing::ValuesIn(languages),

@@ -34,9 +34,10 @@ async function accessibleNodes(page, context) {
   const walk = (node) => {
     const role = node.role?.value;
     const focusable = property(node, 'focusable') === true;
-    if (!node.ignored && (focusable || ['heading', 'status', 'link', 'button', 'checkbox'].includes(role))) {
+    if (!node.ignored && (focusable || ['heading', 'status', 'link', 'button', 'checkbox', 'progressbar'].includes(role))) {
       const entry = [role, node.name?.value ?? ''];
       if (node.description?.value) entry.push(`described: ${node.description.value}`);
+      if (role === 'progressbar') entry.push(`value ${node.value?.value}`);
       if (property(node, 'level')) entry.push(`level ${property(node, 'level')}`);
       if (property(node, 'live')) entry.push(`live ${property(node, 'live')}`);
       seen.push(entry.join(' | '));
@@ -142,6 +143,38 @@ describe('launcher page for every player', () => {
         assert.deepEqual(await page.$$eval('[role=status]', (list) => list.map((e) => e.id)), ['status-say', 'upd-say']);
         assert.deepEqual(await page.$$eval('[role=status], [role=status] *',
           (list) => list.filter((e) => /flex|grid/.test(getComputedStyle(e).display)).map((e) => e.id || e.tagName)), []);
+        await context.close();
+      });
+    }
+  });
+
+  describe('the download\'s progress bar', () => {
+    // A screen reader reads a progress bar's value as it changes, wherever the
+    // focus is: the download's bar carries the percentage, named in the
+    // page's language, and leaves the tree when the download ends.
+    const found = ['update-found', { version: '0.2.0' }];
+    const progress = (done) => ['update-progress', { done, total: 1000 }];
+    const cases = [
+      { name: 'none while checking', language: 'pt-BR', events: [], bars: [] },
+      { name: 'found', language: 'pt-BR', events: [found], bars: ['progressbar | Download da atualização | value 0'] },
+      { name: 'at each percentage', language: 'en-US', events: [found, progress(420)], bars: ['progressbar | Update download | value 42'] },
+      { name: 'full while installing', language: 'pt-BR', events: [found, progress(420), progress(1000)], bars: ['progressbar | Download da atualização | value 100'] },
+      { name: 'gone when the download fails', language: 'en-US', events: [found, progress(420)], reject: 'bad signature', bars: [] },
+      { name: 'gone when the installation fails', language: 'pt-BR', events: [found, progress(1000)], settle: { status: 'failed', version: '0.2.0' }, bars: [] },
+    ];
+    for (const c of cases) {
+      it(`${c.name} (${c.language})`, async () => {
+        const { page, context, problems } = await openPage(env, {
+          language: c.language, answers: { ...INFO, server_status: { hold: true }, start_update: { hold: true } },
+        });
+        for (const [event, payload] of c.events) await emit(page, event, payload);
+        for (const outcome of [c.reject && { reject: c.reject }, c.settle && { value: c.settle }].filter(Boolean)) {
+          await page.evaluate((o) => window.__fake.settle('start_update', o), outcome);
+        }
+        await settle(page);
+        const bars = (await accessibleNodes(page, context)).filter((entry) => entry.startsWith('progressbar'));
+        assert.deepEqual(bars, c.bars);
+        assert.deepEqual(problems, []);
         await context.close();
       });
     }

@@ -16,7 +16,7 @@ export function update() {
       const payload = (event && event.payload) || {};
       found = payload.version ? String(payload.version) : '?';
       setPlayOff(true);
-      $('#upd-bar').hidden = false;
+      showBar();
       updLine(textOf('upd_found', { v: found }), 'refresh', true);
     });
     listen('update-progress', (event) => {
@@ -26,6 +26,7 @@ export function update() {
       const done = Number(payload.done) || 0;
       const percent = Math.max(0, Math.min(100, Math.round((done / total) * 100)));
       $('#upd-fill').style.width = percent + '%';
+      $('#upd-bar').setAttribute('aria-valuenow', String(percent));
       updLine(percent === 100 ? textOf('upd_inst', { v: found }) : textOf('upd_pct', { v: found, p: percent }),
         'refresh', true);
     });
@@ -52,6 +53,23 @@ export function update() {
       // check for an update did.
       giveBack(found ? textOf('upd_failed', { v: found }) : textOf('upd_fail', { v: version }));
     });
+}
+
+// Once shown, the bar is a progress bar to a screen reader, which reads its
+// value as it changes wherever the focus is (Orca: at most every 10 s), where
+// it reads no change of the live regions. Hidden, it leaves the tree. Until
+// then the page's markup stays as it was: a screen reader meets no bar while
+// no download runs (a named one there, on an English page, left Orca reading
+// Play's first description long after the lines had changed).
+function showBar() {
+  const bar = $('#upd-bar');
+  bar.setAttribute('role', 'progressbar');
+  bar.setAttribute('aria-valuemin', '0');
+  bar.setAttribute('aria-valuemax', '100');
+  if (!bar.hasAttribute('aria-valuenow')) bar.setAttribute('aria-valuenow', '0');
+  bar.setAttribute('aria-label', textOf('upd_bar'));
+  bar.removeAttribute('aria-hidden');
+  bar.hidden = false;
 }
 
 let updSymbol = '';

@@ -128,6 +128,7 @@ struct DevSiteOptions {
     int port { 0 }; // on 127.0.0.1; 0: one that is free
     bool https { false };
     int update_pause_ms { 0 }; // sends each test installer and release package in two halves this far apart
+    int latency_ms { 0 }; // answers every request this long after it arrived
     int showcase_status { 0 }; // answers the showcase with this status instead
     bool moved_documents { false }; // the showcase and the news first redirect, with a body
     // Release folders published under /download/releases/<name>/ (read at
@@ -153,6 +154,8 @@ public:
             arguments.push_back("--https");
         if (options.update_pause_ms)
             arguments.push_back("--update-pause-ms=" + std::to_string(options.update_pause_ms));
+        if (options.latency_ms)
+            arguments.push_back("--latency-ms=" + std::to_string(options.latency_ms));
         if (options.showcase_status)
             arguments.push_back("--showcase-status=" + std::to_string(options.showcase_status));
         if (options.moved_documents)
