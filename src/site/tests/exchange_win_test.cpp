@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -217,6 +218,55 @@ TEST(WinHttpExchange, VerifiesChainNameAndVersion)
             continue;
         EXPECT_NE(result.error.find(certificate_error(c.certificate)), std::string::npos) << c.label << ": " << result.error;
     }
+}
+
+// How many request bytes the counted server `name` has received so far.
+std::string received_by(std::string const& name)
+{
+    std::string body;
+    auto result = exchange({ .address = server("received") + "/received/" + name, .user_agent = "test", .schemes = Schemes::http_and_https,
+                             .on_piece = [&](std::string_view piece) {
+                                 body.append(piece);
+                                 return true; } });
+    return result.end == ExchangeEnd::complete ? body : "no answer: " + result.error;
+}
+
+// A server whose certificate fails is left before the request is written:
+// it never sees the request line, let alone the headers. A good one, counted
+// the same way, shows that the count sees a request.
+TEST(WinHttpExchange, SendsNoRequestToAServerWhoseCertificateFails)
+{
+    struct Case {
+        char const* name;
+        Certificate certificate;
+    } const cases[] {
+        { "stray", Certificate::stray },
+        { "mismatch", Certificate::mismatch },
+        { "expired", Certificate::expired },
+    };
+    for (auto const& c : cases) {
+        std::string const origin = server(std::string("counted-") + c.name);
+        ASSERT_FALSE(origin.empty()) << "VALDORA_SITE_SERVERS does not name the servers";
+        auto result = exchange({ .address = origin + "/doc", .user_agent = "test" });
+        EXPECT_EQ(result.end, ExchangeEnd::failed) << c.name;
+        EXPECT_FALSE(result.head.has_value()) << c.name;
+        if (c.certificate == Certificate::stray || !under_wine()) {
+            EXPECT_NE(result.error.find(certificate_error(c.certificate)), std::string::npos) << c.name << ": " << result.error;
+        }
+        // Wine calls back before sending and takes the close, yet sends the
+        // request all the same; its own checks of names and dates fail the
+        // handshake, so those servers get nothing there either.
+        if (c.certificate == Certificate::stray
+            && wine_cannot_show("a stray authority's server gets no request",
+                                "Wine sends the request after the callback closed its handle"))
+            continue;
+        EXPECT_EQ(received_by(c.name), "0") << c.name;
+    }
+
+    auto good = exchange({ .address = server("counted-good") + "/doc", .user_agent = "test" });
+    EXPECT_EQ(good.end, ExchangeEnd::complete) << good.error;
+    std::string const count = received_by("good");
+    EXPECT_TRUE(!count.empty() && count != "0" && std::isdigit(static_cast<unsigned char>(count[0]))) << count;
 }
 
 // The servers give a client that waits long enough the whole document, so

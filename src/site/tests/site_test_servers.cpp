@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     std::vector<std::pair<std::string, std::string>> origins;
+    // Outlives the servers, whose scripts read it.
+    std::map<std::string, FaultServer*> counted;
     std::vector<std::unique_ptr<FaultServer>> fault_servers;
     std::vector<std::unique_ptr<LocalServer>> local_servers;
     auto add_fault = [&](std::string name, FaultServer::Script script, Certificate certificate = Certificate::localhost) {
@@ -102,6 +105,25 @@ int main(int argc, char** argv)
     hops->start();
     origins.emplace_back("hops", hops->origin());
     local_servers.push_back(std::move(hops));
+
+    // Servers that count the request bytes they receive, one per
+    // certificate, and a plain server that tells the counts:
+    // GET /received/<name> answers with the decimal count of "<name>".
+    for (auto const& [name, certificate] : { std::pair { "good", Certificate::localhost }, { "stray", Certificate::stray },
+                                              { "mismatch", Certificate::mismatch }, { "expired", Certificate::expired } }) {
+        add_fault(std::string("counted-") + name, exchange_case_script("a plain document", ""), certificate);
+        counted[name] = fault_servers.back().get();
+    }
+    add_fault("received", [&counted](FaultServer::Connection& connection, std::string const& head) {
+        std::string const prefix = "GET /received/";
+        std::string count = "unknown";
+        if (head.starts_with(prefix)) {
+            auto const name = head.substr(prefix.size(), head.find(' ', prefix.size()) - prefix.size());
+            if (auto found = counted.find(name); found != counted.end())
+                count = std::to_string(found->second->bytes_received());
+        }
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count.size()) + "\r\nConnection: close\r\n\r\n" + count);
+    }, Certificate::none);
 
     add_fault("headers", echo_head);
     add_fault("stall", stall_mid_body);

@@ -343,8 +343,10 @@ void FaultServer::serve(int client)
         }
         if (received <= 0)
             ready = false;
-        else
+        else {
+            m_bytes_received += static_cast<std::uint64_t>(received);
             head.append(buffer, static_cast<std::size_t>(received));
+        }
     }
 
     Connection connection(*this, client, tls);

@@ -86,6 +86,8 @@ public:
     std::string origin() const;
     // All bytes the scripts have written so far, heads included.
     std::uint64_t bytes_sent() const { return m_bytes_sent; }
+    // All bytes of requests that have arrived, over TLS after decryption.
+    std::uint64_t bytes_received() const { return m_bytes_received; }
 
 private:
     void accept_loop();
@@ -97,6 +99,7 @@ private:
     int m_port { 0 };
     std::atomic<bool> m_stopping { false };
     std::atomic<std::uint64_t> m_bytes_sent { 0 };
+    std::atomic<std::uint64_t> m_bytes_received { 0 };
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::vector<std::thread> m_workers;

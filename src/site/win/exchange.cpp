@@ -1,9 +1,9 @@
 // The exchange on Windows: WinHTTP, Windows' own HTTP client, one synchronous
 // session per call. Everything the libcurl form decides stays decided here:
 // redirects are followed by this code one request at a time, each server's
-// certificate is checked against the built-in roots alone before its answer is
-// read, and the limits are kept by giving every blocking call only the time
-// that is left.
+// certificate is checked against the built-in roots alone before the request
+// is sent to it, and the limits are kept by giving every blocking call only
+// the time that is left.
 #include "site/exchange.h"
 
 #include "site/root_store.h"
@@ -210,10 +210,33 @@ std::optional<Target> target_of(url::Url const& address)
     return target;
 }
 
-void CALLBACK note_secure_failure(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD)
+// What the status callback of one https request learns and decides.
+struct SecureWatch {
+    HCERTSTORE roots { nullptr };
+    std::wstring const* host { nullptr };
+    DWORD failure_flags { 0 };            // of WinHTTP's own failed check
+    bool checked { false };               // the certificate was checked before sending
+    std::optional<std::string> refused;   // why it failed that check
+    bool closed { false };                // the request handle was closed then
+};
+
+// The server's certificate is checked once the handshake is done and before
+// the request's first byte goes out; one that fails closes the request there,
+// so that the server never sees the request line.
+void CALLBACK watch_secure_request(HINTERNET request, DWORD_PTR context, DWORD status, void* information, DWORD)
 {
-    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context && information)
-        *reinterpret_cast<DWORD*>(context) = *static_cast<DWORD*>(information);
+    auto* watch = reinterpret_cast<SecureWatch*>(context);
+    if (!watch)
+        return;
+    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && information)
+        watch->failure_flags = *static_cast<DWORD*>(information);
+    // Every sending is checked: WinHTTP may send again on a new connection.
+    if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST && !watch->refused) {
+        watch->checked = true;
+        watch->refused = win::check_server_certificate(request, watch->roots, *watch->host);
+        if (watch->refused)
+            watch->closed = WinHttpCloseHandle(request) != FALSE;
+    }
 }
 
 ExchangeResult ended(ExchangeEnd end, std::string error, std::optional<ResponseHead> head = {})
@@ -266,7 +289,7 @@ ExchangeResult exchange(ExchangeRequest const& request)
         WinHttpSetOption(http, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
         DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
         WinHttpSetOption(http, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
-        DWORD secure_failure = 0;
+        SecureWatch watch { static_cast<HCERTSTORE>(roots.store()), &target->host };
         if (target->https) {
             // WinHTTP's own check would ask the system's roots, which may
             // lack the built-in ones: an unknown authority is let through it
@@ -274,9 +297,9 @@ ExchangeResult exchange(ExchangeRequest const& request)
             // alone. Names, dates and everything else it still checks.
             DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
             WinHttpSetOption(http, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
-            DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_failure);
+            DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&watch);
             WinHttpSetOption(http, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-            WinHttpSetStatusCallback(http, note_secure_failure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+            WinHttpSetStatusCallback(http, watch_secure_request, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
         }
 
         // A blocking call gets only the time that is left. One that fails
@@ -298,19 +321,26 @@ ExchangeResult exchange(ExchangeRequest const& request)
                 return ended(ExchangeEnd::time_limit_passed, "timed out after " + std::to_string(request.limits.time_limit->count()) + " milliseconds");
             if (timed_out && request.limits.stall_limit)
                 return ended(ExchangeEnd::failed, pace.stall_text());
-            if ((code == ERROR_WINHTTP_SECURE_FAILURE || code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) && secure_failure != 0)
-                return ended(ExchangeEnd::failed, win::secure_failure_text(secure_failure));
+            if ((code == ERROR_WINHTTP_SECURE_FAILURE || code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) && watch.failure_flags != 0)
+                return ended(ExchangeEnd::failed, win::secure_failure_text(watch.failure_flags));
             if (code == ERROR_WINHTTP_SECURE_FAILURE || code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR)
                 return ended(ExchangeEnd::failed, "the secure connection to the server failed (error " + std::to_string(code) + ")");
             return ended(ExchangeEnd::failed, winhttp_error_text(code));
         };
 
         give_time();
-        if (!WinHttpSendRequest(http, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-            return call_failed(GetLastError());
-        // Nothing the server says is read before its certificate passes.
-        if (target->https) {
-            if (auto refused = win::check_server_certificate(http, static_cast<HCERTSTORE>(roots.store()), target->host))
+        bool const sent = WinHttpSendRequest(http, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+        DWORD const send_error = sent ? 0 : GetLastError();
+        if (watch.closed)
+            handle.release(); // closed by the callback
+        if (watch.refused)
+            return ended(ExchangeEnd::failed, *watch.refused);
+        if (!sent)
+            return call_failed(send_error);
+        // A WinHTTP that never called back before sending: the check still
+        // runs before anything the server says is read.
+        if (target->https && !watch.checked) {
+            if (auto refused = win::check_server_certificate(http, watch.roots, target->host))
                 return ended(ExchangeEnd::failed, *refused);
         }
         give_time();
