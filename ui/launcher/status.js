@@ -64,21 +64,25 @@ export function liveMarkup(region, markup, id) {
   redescribePlay();
 }
 
-// Play is described by the texts of the status and update lines (aria-
-// describedby names the elements that hold them: the engine reads no text for
-// a description from a live region itself), so a screen reader reads them
-// with it. The engine keeps the elements a description was made from, also
-// after they have been replaced: the attribute is written again at each
-// change, so a player who comes back to Play hears what the lines say now.
-// The engine may still resolve the names to the old elements until it has
-// laid out the new ones, so the attribute is written again after the next
-// frame as well.
+// Play is described by what the status and update lines say, so that a
+// screen reader reads them with it. The description is one hidden element
+// that stays in place (its text is the two lines' texts): the engine keeps
+// the elements a description was made from, also after they have been
+// replaced, so a description naming the lines' own elements could be read
+// with a line that is no longer there. The engine also notices a new text
+// only when the attribute is written again: it is, at each change and once
+// more after the next frame, when the engine has laid out the change.
 function redescribePlay() {
   const button = $('#play');
-  if (!button) return;
+  const about = $('#play-about');
+  if (!button || !about) return;
+  about.textContent = ['#st', '#upd-now']
+    .map((id) => ($(id) ? $(id).textContent.trim() : ''))
+    .filter(Boolean)
+    .join(' ');
   const describe = () => {
     button.removeAttribute('aria-describedby');
-    button.setAttribute('aria-describedby', 'st upd-now');
+    button.setAttribute('aria-describedby', 'play-about');
   };
   describe();
   if (!document.hidden) requestAnimationFrame(() => setTimeout(describe, 0));
