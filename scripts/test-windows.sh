@@ -51,7 +51,7 @@ step "cross-built: ${windows_tests[*]} webview2_sdk_check"
 # linked in. A DLL not named here fails the run until it is known to be one of
 # Windows' own.
 windows_dlls='KERNEL32.dll|msvcrt.dll|ADVAPI32.dll|ole32.dll|SHELL32.dll|USER32.dll'
-for program in "${windows_tests[@]}" pack_assets single_instance_probe webview2_sdk_check; do
+for program in "${windows_tests[@]}" pack_assets single_instance_probe launch_probe webview2_sdk_check; do
   file=$(find "$build" -name "$program.exe" -print -quit)
   # The web view's loader is the one DLL that ships beside the program.
   allowed=$windows_dlls

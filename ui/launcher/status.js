@@ -103,7 +103,15 @@ function focusPlay() {
   if (opened || onPhone) return;
   opened = true;
   const focus = () => {
-    if (!document.activeElement || document.activeElement === document.body) $('#play').focus({ focusVisible: false });
+    if (document.activeElement && document.activeElement !== document.body) return;
+    // A screen reader may have kept what Play was described by before the
+    // status came (the engine tells it of no change to a description): a
+    // fresh copy of the button is an object it reads afresh.
+    const first = $('#play');
+    const fresh = first.cloneNode(true);
+    fresh.addEventListener('click', play);
+    first.replaceWith(fresh);
+    fresh.focus({ focusVisible: false });
   };
   // The engine's accessible description still holds the lines' old elements
   // until it has laid out the new ones: focused in this same task, Play would
