@@ -23,6 +23,8 @@ step() { echo "test-windows.sh: $1 ($((SECONDS - start)) s)" >&2; }
 windows_tests=(assets_tests url_tests config_tests bridge_tests platform_win_tests)
 # The update layer (manifest, signatures, the Windows hand-over).
 windows_tests+=(update_win_tests)
+# The game layer (link rules, the game window's commands, the window-state file).
+windows_tests+=(game_win_tests)
 
 sdk=$(scripts/windows/fetch-webview2-sdk.sh 2>/dev/null)
 step "WebView2 SDK checked: $sdk"
