@@ -143,13 +143,14 @@ step "site: tests passed under Wine"
 # against the pinned SDK, its programs import Windows' own DLLs and the web
 # view's loader (beside them) only. Its tests run under Wine, which has no web
 # view runtime: what needs none, and the message a player without it gets.
-shell_programs=(shell_win_tests shell_probe)
+# The program itself (valdora.exe) is started by the shell's runtime test too.
+shell_programs=(shell_win_tests shell_probe valdora)
 cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${shell_programs[@]}"
 step "cross-built: ${shell_programs[*]}"
 for program in "${shell_programs[@]}"; do
   file=$(find "$build" -name "$program.exe" -print -quit)
   others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' \
-    | grep -Evix "$windows_dlls|GDI32.dll|SHLWAPI.dll|VERSION.dll|WebView2Loader.dll" || true)
+    | grep -Evix "$windows_dlls|GDI32.dll|SHLWAPI.dll|VERSION.dll|WINHTTP.dll|CRYPT32.dll|WebView2Loader.dll" || true)
   if [ -n "$others" ]; then
     echo "test-windows.sh: $program.exe needs DLLs Windows does not have:" $others >&2
     exit 1
