@@ -23,6 +23,8 @@ step() { echo "test-windows.sh: $1 ($((SECONDS - start)) s)" >&2; }
 windows_tests=(assets_tests url_tests config_tests bridge_tests platform_win_tests)
 # The update layer (manifest, signatures, the Windows hand-over).
 windows_tests+=(update_win_tests)
+# The game layer (link rules, the game window's commands, the window-state file).
+windows_tests+=(game_win_tests)
 
 sdk=$(scripts/windows/fetch-webview2-sdk.sh 2>/dev/null)
 step "WebView2 SDK checked: $sdk"
@@ -95,17 +97,20 @@ if [ ! -f "$site_native/CMakeCache.txt" ]; then
   cmake -S . -B "$site_native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_TEST_BUILD=ON >/dev/null
 fi
 cmake --build "$site_native" -j "${VALDORA_JOBS:-2}" --target site_test_servers valdora_devsite
-cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target site_win_tests
+cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target site_win_tests update_site_win_tests
 site_file=$(find "$build" -name site_win_tests.exe -print -quit)
-others=$(x86_64-w64-mingw32-objdump -p "$site_file" | sed -n 's/^[[:space:]]*DLL Name: //p' \
-  | grep -Evix "$windows_dlls|WINHTTP.dll|CRYPT32.dll" || true)
-if [ -n "$others" ]; then
-  echo "test-windows.sh: site_win_tests.exe needs DLLs Windows does not have:" $others >&2
-  exit 1
-fi
+update_site_file=$(find "$build" -name update_site_win_tests.exe -print -quit)
+for file in "$site_file" "$update_site_file"; do
+  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' \
+    | grep -Evix "$windows_dlls|WINHTTP.dll|CRYPT32.dll" || true)
+  if [ -n "$others" ]; then
+    echo "test-windows.sh: $file needs DLLs Windows does not have:" $others >&2
+    exit 1
+  fi
+done
 step "site: cross-built, imports checked (WINHTTP.dll and CRYPT32.dll are Windows' own)"
 "${offline[@]}" scripts/with-display.sh bash -c '
-  native=$1 pki=$2 program=$3
+  native=$1 pki=$2 program=$3 update_program=$4
   work=$(mktemp -d)
   "$native/src/site/site_test_servers" --pki="$pki" --list="$work/servers" &
   servers=$!
@@ -124,8 +129,12 @@ step "site: cross-built, imports checked (WINHTTP.dll and CRYPT32.dll are Window
   failed=0
   VALDORA_SITE_SERVERS=$(winepath -w "$work/servers") VALDORA_DEVSITE=https://127.0.0.1:8443 \
     scripts/windows/wine-run.sh "$program" --gtest_brief=1 || failed=1
+  # The update check and download; the site signs with its own build'"'"'s key.
+  echo "== update_site_win_tests.exe under Wine"
+  VALDORA_DEVSITE=https://127.0.0.1:8443 VALDORA_DEVSITE_UPDATE_KEY=$(winepath -w "$native/test-update-key/update.pub") \
+    scripts/windows/wine-run.sh "$update_program" --gtest_brief=1 || failed=1
   wineserver -k 2>/dev/null || true
-  exit $failed' run-site-tests "$site_native" "$PWD/$build/test-pki" "$site_file"
+  exit $failed' run-site-tests "$site_native" "$PWD/$build/test-pki" "$site_file" "$update_site_file"
 step "site: tests passed under Wine"
 # --- end of the site layer
 
@@ -134,13 +143,14 @@ step "site: tests passed under Wine"
 # against the pinned SDK, its programs import Windows' own DLLs and the web
 # view's loader (beside them) only. Its tests run under Wine, which has no web
 # view runtime: what needs none, and the message a player without it gets.
-shell_programs=(shell_win_tests shell_probe)
+# The program itself (valdora.exe) is started by the shell's runtime test too.
+shell_programs=(shell_win_tests shell_probe valdora)
 cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${shell_programs[@]}"
 step "cross-built: ${shell_programs[*]}"
 for program in "${shell_programs[@]}"; do
   file=$(find "$build" -name "$program.exe" -print -quit)
   others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' \
-    | grep -Evix "$windows_dlls|GDI32.dll|SHLWAPI.dll|VERSION.dll|WebView2Loader.dll" || true)
+    | grep -Evix "$windows_dlls|GDI32.dll|SHLWAPI.dll|VERSION.dll|WINHTTP.dll|CRYPT32.dll|WebView2Loader.dll" || true)
   if [ -n "$others" ]; then
     echo "test-windows.sh: $program.exe needs DLLs Windows does not have:" $others >&2
     exit 1

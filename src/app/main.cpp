@@ -7,6 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#ifdef _WIN32
+#include "platform/win/text_win.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+#endif
 
 namespace {
 
@@ -25,6 +34,22 @@ int print(std::string const& text)
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // The C runtime's arguments are in the system's code page; the program's
+    // text is UTF-8, read from the wide command line.
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    for (int i = 0; wide && i < count; ++i)
+        texts.push_back(valdora::platform::win::utf8(wide[i]));
+    LocalFree(wide);
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+#endif
     // --help and --version answer before anything starts: no display, no
     // single-instance lock, no network.
     switch (valdora::command_line_request(std::span<char const* const>(argv, argc))) {

@@ -187,7 +187,9 @@ int run_launcher(int argc, char** argv, LauncherHooks const& hooks)
     // Under a limit on file sizes (ulimit -f) a write past it fails with
     // EFBIG and is reported like any failed write, rather than ending the
     // process. (An installer is started with every signal at its default.)
+#ifdef SIGXFSZ
     signal(SIGXFSZ, SIG_IGN);
+#endif
 
     SettingSources sources { std::span<char const* const>(argv, argc), process_environment };
     std::string site_origin = resolve_site_origin(sources);

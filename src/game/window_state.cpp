@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +18,6 @@
 
 namespace valdora::game {
 
-namespace {
-
 // The temporary name a save writes before it renames: hidden, and spelled so
 // that no player's file (a "window-state.json.backup", say) looks like one.
 std::string unfinished_save_prefix(std::string const& path)
@@ -25,6 +25,8 @@ std::string unfinished_save_prefix(std::string const& path)
     std::filesystem::path target(path);
     return (target.parent_path() / ("." + target.filename().string() + ".valdora-unfinished-")).string();
 }
+
+namespace {
 
 template<typename Integer>
 bool read_integer(nlohmann::json const& record, char const* name, Integer& out)
@@ -75,6 +77,7 @@ std::optional<WindowRecord> read_record(nlohmann::json const& value)
     return record;
 }
 
+#ifndef _WIN32
 Result<void> system_error(std::string const& what)
 {
     return Error { what + ": " + std::strerror(errno) };
@@ -105,6 +108,7 @@ struct Descriptor {
             close(fd);
     }
 };
+#endif
 
 }
 
@@ -262,6 +266,8 @@ std::optional<RestorePlan> restore_plan(WindowRecord const& record, std::vector<
     return plan;
 }
 
+// Saving and reading the file on Windows: win/window_state_win.cpp.
+#ifndef _WIN32
 Result<void> save_window_state(std::string const& path, WindowStateTable const& table, SaveOptions options)
 {
     std::filesystem::path target(path);
@@ -323,6 +329,7 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const& 
     }
     return {};
 }
+#endif
 
 void remove_unfinished_saves(std::string const& path)
 {
@@ -336,6 +343,7 @@ void remove_unfinished_saves(std::string const& path)
     }
 }
 
+#ifndef _WIN32
 LoadedWindowState read_window_state_file(std::string const& path)
 {
     // Not blocking: a pipe or a device put in the file's place must not hold
@@ -365,4 +373,5 @@ LoadedWindowState read_window_state_file(std::string const& path)
     return { .table = parse_window_state(text) };
 }
 
+#endif
 }

@@ -126,6 +126,8 @@ Result<void> save_window_state(std::string const& path, WindowStateTable const&,
 
 // Removes the temporary files of saves that were cut short beside `path`.
 void remove_unfinished_saves(std::string const& path);
+// The start of those temporary files' paths (six more characters follow).
+std::string unfinished_save_prefix(std::string const& path);
 
 // The file is a few hundred bytes; anything far larger is not ours.
 inline constexpr std::size_t max_window_state_file_size = 1024 * 1024;

@@ -2,10 +2,10 @@
 // (start, settings in use, site and update outcomes, the installer hand-over).
 // It never holds cookies, keys or page content.
 //
-// Lines are appended (O_APPEND, so the installer may add its own lines to the
-// same file); before a line would take the file past its limit, the file
-// becomes "<name>.1" (replacing an older one) and a new one is begun: at most
-// two files are kept. Thread-safe.
+// Lines are appended (O_APPEND, on Windows append-only access, so the
+// installer may add its own lines to the same file); before a line would take
+// the file past its limit, the file becomes "<name>.1" (replacing an older
+// one) and a new one is begun: at most two files are kept. Thread-safe.
 #pragma once
 
 #include "common/result.h"
@@ -44,7 +44,11 @@ private:
     std::string m_folder;
     std::string m_name;
     std::uint64_t m_limit;
+#ifdef _WIN32
+    void* m_file { nullptr }; // the open file's handle
+#else
     int m_fd { -1 };
+#endif
 };
 
 // The program's one log, "launcher.log" in `folder` (made private first).

@@ -2,9 +2,11 @@
 
 #include "update/semver.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -58,6 +60,8 @@ std::optional<FailureRecord> decode_failure_record(std::string_view text)
     return record;
 }
 
+// The record's file on Windows: win/failure_record_win.cpp.
+#ifndef _WIN32
 std::optional<FailureRecord> read_failure_record(std::string const& folder)
 {
     std::string const path = folder + "/" + std::string(failure_record_name);
@@ -98,6 +102,7 @@ void remove_failure_record(std::string const& folder)
 {
     unlink((folder + "/" + std::string(failure_record_name)).c_str());
 }
+#endif
 
 bool holds_back(FailureRecord const& record, std::string_view announced_version, std::time_t now)
 {

@@ -6,13 +6,16 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace valdora::update {
 
+#ifndef _WIN32
 namespace {
 
 constexpr char const* number_file = "update-rollout";
@@ -52,6 +55,7 @@ bool private_folder(std::filesystem::path const& folder)
 }
 
 }
+#endif
 
 Result<std::optional<int>> read_rollout(nlohmann::json const& manifest)
 {
@@ -68,6 +72,8 @@ bool takes_release(std::optional<int> rollout, int number)
     return !rollout || number < *rollout;
 }
 
+// The stored number's file on Windows: win/rollout_win.cpp.
+#ifndef _WIN32
 int installation_number(std::filesystem::path const& folder)
 {
     if (folder.empty())
@@ -126,4 +132,5 @@ std::filesystem::path data_folder()
     return base / std::string(config::application_identifier);
 }
 
+#endif
 }

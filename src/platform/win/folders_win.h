@@ -13,4 +13,8 @@ namespace valdora::platform::win {
 // not exist yet.
 Result<std::string> roaming_folder(std::string_view application_identifier);
 
+// The per-user local application-data folder followed by `name`, in UTF-8:
+// what stays on this computer (caches, logs, downloads). May not exist yet.
+Result<std::string> local_folder(std::string_view name);
+
 }

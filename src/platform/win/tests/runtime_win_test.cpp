@@ -58,15 +58,11 @@ BOOL CALLBACK collect_text(HWND window, LPARAM data)
     return TRUE;
 }
 
-TEST(RuntimeWindows, MissingRuntimeIsTold)
+// Starts `program` with `arguments`, waits for its message box, reads it,
+// closes it, and checks how the program ends and what it wrote.
+void expect_missing_runtime_told(std::wstring const& program, std::wstring const& arguments)
 {
-    if (auto version = web_view_runtime_version())
-        GTEST_SKIP() << "this system has the web view runtime " << *version;
-
-    std::string const text(missing_runtime_text);
-    for (char const* needed : { "Microsoft Edge WebView2 Runtime", "https://developer.microsoft.com/microsoft-edge/webview2/" })
-        EXPECT_NE(text.find(needed), std::string::npos) << needed;
-
+    SCOPED_TRACE(utf8(program));
     auto const folder = std::filesystem::temp_directory_path() / ("shell-runtime-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::create_directories(folder);
     auto const error_file = folder / "stderr.txt";
@@ -74,8 +70,7 @@ TEST(RuntimeWindows, MissingRuntimeIsTold)
     HANDLE error_handle = CreateFileW(error_file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(error_handle, INVALID_HANDLE_VALUE);
 
-    auto const program = (own_folder() / VALDORA_SHELL_PROBE).wstring();
-    std::wstring command_line = L"\"" + program + L"\" org.example.shell-runtime-test-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring command_line = L"\"" + program + L"\"" + arguments;
     STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -125,6 +120,24 @@ TEST(RuntimeWindows, MissingRuntimeIsTold)
     file.close();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+TEST(RuntimeWindows, MissingRuntimeIsTold)
+{
+    if (auto version = web_view_runtime_version())
+        GTEST_SKIP() << "this system has the web view runtime " << *version;
+
+    std::string const text(missing_runtime_text);
+    for (char const* needed : { "Microsoft Edge WebView2 Runtime", "https://developer.microsoft.com/microsoft-edge/webview2/" })
+        EXPECT_NE(text.find(needed), std::string::npos) << needed;
+
+    // The shell started as the program starts it, then the program itself
+    // where this build has it.
+    expect_missing_runtime_told((own_folder() / VALDORA_SHELL_PROBE).wstring(),
+        L" org.example.shell-runtime-test-" + std::to_wstring(GetCurrentProcessId()));
+#ifdef VALDORA_PROGRAM
+    expect_missing_runtime_told((own_folder() / VALDORA_PROGRAM).lexically_normal().wstring(), L"");
+#endif
 }
 
 }
