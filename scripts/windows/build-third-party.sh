@@ -123,7 +123,14 @@ build_icu() {
   icupkg -tl new "$data/icudt${major}l.dat" -s "$1/source/data/in" -a uts46.nrm
   cp "$data/icudt${major}l.dat" "$data/icudt$major.dat"
   genccode --skip-dll-export -d "$data" "$data/icudt$major.dat"
-  cmake_library icu "$repo/scripts/windows/icu" -DICU_SOURCE="$1/source" -DICU_DATA_SOURCE="$data/icudt${major}_dat.c"
+  if ! cmake_library icu "$repo/scripts/windows/icu" -DICU_SOURCE="$1/source" -DICU_DATA_SOURCE="$data/icudt${major}_dat.c"; then
+    # Only the common sources the exports need are compiled (their list is
+    # in scripts/windows/icu): a symbol left undefined means the list is short.
+    if grep -q 'undefined reference' "$logs/icu.log"; then
+      echo "build-third-party.sh: the ICU common sources listed in scripts/windows/icu/CMakeLists.txt no longer link icu.def's exports (undefined references above); list them again as it says there" >&2
+    fi
+    return 1
+  fi
 }
 
 # The updater unpacks an installer from a zip archive. Debian's source has
