@@ -149,19 +149,33 @@ build_zlib() {
   install -D -m 644 -t "$prefix/include" "$1/zlib.h" "$1/zconf.h"
 }
 
-for entry in "${libraries[@]}"; do
-  read -r name version suite <<<"$entry"
-  stamp=$prefix/.built/$name-$version
-  [ -e "$stamp" ] && continue
-  source=$(fetch "$name" "$version" "$suite")
+build_one() {
+  local name=$1 version=$2 source=$3
+  local start=$SECONDS
   echo "build-third-party.sh: cross-building $name $version" >&2
-  start=$SECONDS
   if ! "build_$name" "$source" >"$logs/$name.log" 2>&1; then
     tail -n 40 "$logs/$name.log" >&2
     echo "build-third-party.sh: $name failed; the whole log: $logs/$name.log" >&2
-    exit 1
+    return 1
   fi
   echo "build-third-party.sh: $name $version built in $((SECONDS - start)) s" >&2
-  touch "$stamp"
+  touch "$prefix/.built/$name-$version"
+}
+
+# The sources are fetched one after the other, then the libraries are built
+# side by side: most of them start with a configure step that keeps one core
+# busy (libsodium's for minutes), while ICU's compile takes the others.
+builders=()
+for entry in "${libraries[@]}"; do
+  read -r name version suite <<<"$entry"
+  [ -e "$prefix/.built/$name-$version" ] && continue
+  source=$(fetch "$name" "$version" "$suite")
+  build_one "$name" "$version" "$source" &
+  builders+=($!)
 done
+failed=0
+for builder in "${builders[@]}"; do
+  wait "$builder" || failed=1
+done
+[ "$failed" = 0 ] || exit 1
 echo "$prefix"
