@@ -149,6 +149,17 @@ build_zlib() {
   install -D -m 644 -t "$prefix/include" "$1/zlib.h" "$1/zconf.h"
 }
 
+# A library is built once per pinned version; icu.dll also again when its
+# recipe (scripts/windows/icu, the list of sources) changes.
+stamp() {
+  local name=$1 version=$2
+  if [ "$name" = icu ]; then
+    echo "$prefix/.built/$name-$version-$(cat "$repo"/scripts/windows/icu/* | sha256sum | cut -c1-12)"
+  else
+    echo "$prefix/.built/$name-$version"
+  fi
+}
+
 build_one() {
   local name=$1 version=$2 source=$3
   local start=$SECONDS
@@ -159,7 +170,7 @@ build_one() {
     return 1
   fi
   echo "build-third-party.sh: $name $version built in $((SECONDS - start)) s" >&2
-  touch "$prefix/.built/$name-$version"
+  touch "$(stamp "$name" "$version")"
 }
 
 # The sources are fetched one after the other, then the libraries are built
@@ -168,7 +179,7 @@ build_one() {
 builders=()
 for entry in "${libraries[@]}"; do
   read -r name version suite <<<"$entry"
-  [ -e "$prefix/.built/$name-$version" ] && continue
+  [ -e "$(stamp "$name" "$version")" ] && continue
   source=$(fetch "$name" "$version" "$suite")
   build_one "$name" "$version" "$source" &
   builders+=($!)
