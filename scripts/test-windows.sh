@@ -14,6 +14,10 @@
 # Wine has no icu.dll, which Windows 10 (1903 and later) keeps in its system
 # folder and the program looks for only there: the one cross-built from
 # Debian's ICU source (scripts/windows/icu) goes into this run's Wine prefix.
+#
+# With --build-only it builds every program the tests run and stops:
+# scripts/test.sh starts it so beside other stages, then runs this script for
+# the tests, which finds nothing left to build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -46,6 +50,12 @@ step "Wine prefix made"
 # The build runs the asset packer, a Windows program too, under Wine.
 cmake -S cmake/windows -B "$build" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDORA_WINDOWS_PREFIX="$prefix" -DVALDORA_WEBVIEW2_SDK="$sdk" >/dev/null
+if [ "${1:-}" = --build-only ]; then
+  # The default target is exactly the programs the steps below build and run.
+  cmake --build "$build" -j "${VALDORA_JOBS:-2}"
+  step "cross-built: every program the tests run"
+  exit 0
+fi
 cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${windows_tests[@]}" webview2_sdk_check
 step "cross-built: ${windows_tests[*]} webview2_sdk_check"
 

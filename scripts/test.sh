@@ -5,8 +5,9 @@
 # headless Wayland compositor), two releases made by the release tool and an
 # update from one to the other, the same releases in fresh Debian 13 roots,
 # the sanitizer builds of the unit tests, a
-# short fuzzing run and the launcher page's browser tests, then the release
-# package installed on this machine (scripts/check-package.sh). At the end
+# short fuzzing run, the launcher page's browser tests, the Windows build with
+# its tests under Wine, then the release package installed on this machine
+# (scripts/check-package.sh). At the end
 # (also after a failure) it prints each stage's wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,8 @@ stage() {
   current=
 }
 report() {
+  # A build still running beside the stages ends with them.
+  [ -z "${windows_build:-}" ] || kill -- "-$windows_build" 2>/dev/null || true
   echo
   echo "Stage wall times (load average now: $(cut -d' ' -f1-3 /proc/loadavg)):"
   printf '%s\n' "${timings[@]}"
@@ -95,10 +98,37 @@ for suite in bridge site; do
   stage "$suite tests (thread sanitizer)" "${offline[@]}" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build/tsan/src/$suite/${suite}_tests"
 done
 
+# The Windows program: its layers, the shell on the WebView2 SDK and the setup
+# program cross-built with mingw-w64 and tested under Wine, in a fresh Wine
+# prefix on a private display (scripts/test-windows.sh, which prints its own
+# steps' times). The build (the SDK and Debian's library sources fetched, the
+# libraries and programs compiled) needs no display: it starts here, at a low
+# priority, and takes the cores the next two stages leave idle (each fuzzer
+# runs on one core, and the page tests mostly wait for the browser). Never
+# beside the desktop tests above, which wait for the screen reader.
+mkdir -p build
+windows_build_log=build/windows-build.log
+setsid nice -n 10 env VALDORA_JOBS="$jobs" scripts/test-windows.sh --build-only >"$windows_build_log" 2>&1 &
+windows_build=$!
+windows_stage() {
+  local status=0
+  wait "$windows_build" || status=$?
+  windows_build=
+  cat "$windows_build_log"
+  # Its own wall time, from its last step's line.
+  local seconds
+  seconds=$(sed -n 's/^test-windows.sh: .* (\([0-9]*\) s)$/\1/p' "$windows_build_log" | tail -n 1)
+  timings+=("$(printf '  %-34s %7s' "Windows build (beside the above)" "$(minutes "${seconds:-0}")")")
+  [ "$status" = 0 ] || return "$status"
+  env VALDORA_JOBS="$jobs" scripts/test-windows.sh
+}
+
 # Every reader of outside input under libFuzzer, a short while each.
 stage "fuzzing (build and run)" scripts/fuzz.sh 10
 
 stage "page tests" "${offline[@]}" node --test tests/page/
+
+stage "Windows build and tests (Wine)" windows_stage
 
 # The release .deb: installs here, validates, holds no test authority or key,
 # and the installed program starts (the package is removed again afterwards).

@@ -123,7 +123,14 @@ build_icu() {
   icupkg -tl new "$data/icudt${major}l.dat" -s "$1/source/data/in" -a uts46.nrm
   cp "$data/icudt${major}l.dat" "$data/icudt$major.dat"
   genccode --skip-dll-export -d "$data" "$data/icudt$major.dat"
-  cmake_library icu "$repo/scripts/windows/icu" -DICU_SOURCE="$1/source" -DICU_DATA_SOURCE="$data/icudt${major}_dat.c"
+  if ! cmake_library icu "$repo/scripts/windows/icu" -DICU_SOURCE="$1/source" -DICU_DATA_SOURCE="$data/icudt${major}_dat.c"; then
+    # Only the common sources the exports need are compiled (their list is
+    # in scripts/windows/icu): a symbol left undefined means the list is short.
+    if grep -q 'undefined reference' "$logs/icu.log"; then
+      echo "build-third-party.sh: the ICU common sources listed in scripts/windows/icu/CMakeLists.txt no longer link icu.def's exports (undefined references above); list them again as it says there" >&2
+    fi
+    return 1
+  fi
 }
 
 # The updater unpacks an installer from a zip archive. Debian's source has
@@ -142,19 +149,44 @@ build_zlib() {
   install -D -m 644 -t "$prefix/include" "$1/zlib.h" "$1/zconf.h"
 }
 
-for entry in "${libraries[@]}"; do
-  read -r name version suite <<<"$entry"
-  stamp=$prefix/.built/$name-$version
-  [ -e "$stamp" ] && continue
-  source=$(fetch "$name" "$version" "$suite")
+# A library is built once per pinned version; icu.dll also again when its
+# recipe (scripts/windows/icu, the list of sources) changes.
+stamp() {
+  local name=$1 version=$2
+  if [ "$name" = icu ]; then
+    echo "$prefix/.built/$name-$version-$(cat "$repo"/scripts/windows/icu/* | sha256sum | cut -c1-12)"
+  else
+    echo "$prefix/.built/$name-$version"
+  fi
+}
+
+build_one() {
+  local name=$1 version=$2 source=$3
+  local start=$SECONDS
   echo "build-third-party.sh: cross-building $name $version" >&2
-  start=$SECONDS
   if ! "build_$name" "$source" >"$logs/$name.log" 2>&1; then
     tail -n 40 "$logs/$name.log" >&2
     echo "build-third-party.sh: $name failed; the whole log: $logs/$name.log" >&2
-    exit 1
+    return 1
   fi
   echo "build-third-party.sh: $name $version built in $((SECONDS - start)) s" >&2
-  touch "$stamp"
+  touch "$(stamp "$name" "$version")"
+}
+
+# The sources are fetched one after the other, then the libraries are built
+# side by side: most of them start with a configure step that keeps one core
+# busy (libsodium's for minutes), while ICU's compile takes the others.
+builders=()
+for entry in "${libraries[@]}"; do
+  read -r name version suite <<<"$entry"
+  [ -e "$(stamp "$name" "$version")" ] && continue
+  source=$(fetch "$name" "$version" "$suite")
+  build_one "$name" "$version" "$source" &
+  builders+=($!)
 done
+failed=0
+for builder in "${builders[@]}"; do
+  wait "$builder" || failed=1
+done
+[ "$failed" = 0 ] || exit 1
 echo "$prefix"
