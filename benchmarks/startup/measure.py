@@ -252,8 +252,14 @@ def role_of(pid, root):
 def memory_of(pid, root):
     """Peak resident (VmHWM) and proportional set size (Pss: each shared page
     counted once over all the processes that map it), both in KiB."""
-    sample = {'pid': pid, 'name': '?', 'role': role_of(pid, root), 'peak': 0, 'pss': 0}
+    sample = {'pid': pid, 'name': '?', 'role': role_of(pid, root), 'peak': 0, 'pss': 0, 'cpu_ms': 0.0}
     try:
+        # Processor time used so far (user and system): the work a start costs,
+        # which a loaded machine stretches in wall time but hardly changes.
+        with open('/proc/%d/stat' % pid) as stat:
+            fields = stat.read().rsplit(')', 1)[1].split()
+            sample['cpu_ms'] = (int(fields[11]) + int(fields[12])) * 1000.0 / CLOCK_TICKS
+
         with open('/proc/%d/status' % pid) as status:
             for line in status:
                 if line.startswith('Name:'):
@@ -270,6 +276,7 @@ def memory_of(pid, root):
 
 
 ROLES = ('ui', 'web', 'network', 'other')
+CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
 PAGE_KIB = os.sysconf('SC_PAGE_SIZE') // 1024
 
 
@@ -568,7 +575,7 @@ def run_all(options, programs, script, view_script):
                 print('      parts after the first frame: ' + ', '.join(
                     '%s %+.0f ms' % (part, at - frame) for part, at in sorted(view['parts_ms'].items(), key=lambda item: item[1])))
             if options.verbose:
-                print('      ' + ', '.join('%s(%s) PSS %.1f peak %.1f' % (p['name'], p['role'], p['pss'] / 1024.0, p['peak'] / 1024.0)
+                print('      ' + ', '.join('%s(%s) PSS %.1f peak %.1f cpu %.0f ms' % (p['name'], p['role'], p['pss'] / 1024.0, p['peak'] / 1024.0, p['cpu_ms'])
                                            for p in run['processes']))
 
     def median(kind, key):
