@@ -19,6 +19,7 @@ struct Language {
     std::string locale;
     std::string play;                 // Play's name
     std::string online;               // the status line once the server answers
+    std::string offline;              // the status line while nothing answers
     std::vector<std::string> cycle;   // what each Tab from Play says, in order, back to Play
     std::vector<std::string> news;    // every card's title
     std::string game;                 // the game page's first control
@@ -39,6 +40,7 @@ std::vector<Language> const languages {
         "pt_BR",
         "Jogar",
         "Servidor online",
+        "Servidor fora do ar",
         { "Abrir em tela cheia", "Site", "Termos", "Minimizar", "Fechar", "Forja das Estrelas", "Torneio de Inverno", "Jogar" },
         { "Forja das Estrelas", "Torneio de Inverno", "Manutenção programada" },
         "Mesma origem",
@@ -49,6 +51,7 @@ std::vector<Language> const languages {
         "en_US",
         "Play",
         "Server online",
+        "Server offline",
         { "Open in full screen", "Website", "Terms", "Minimize", "Close", "Star Forge", "Torneio de Inverno", "Play" },
         { "Star Forge", "Torneio de Inverno", "Manutenção programada" },
         "Mesma origem",
@@ -76,6 +79,10 @@ TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
 
     EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.play); }, 40s))
         << "the opening did not speak Play:\n" << orca.transcript();
+    // Play's description carries the server's status: heard at the opening,
+    // before any key.
+    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.online); }, 15s))
+        << "the opening did not speak the server's status with Play:\n" << orca.transcript();
 
     for (auto const& name : language.cycle) {
         size_t const from = orca.said().size();
@@ -83,12 +90,6 @@ TEST_P(Hearing, TheOpeningATabCycleTheNewsAndPlay)
         EXPECT_TRUE(orca.hear(from, [&](auto const& said) { return has(said, name); }, 15s))
             << "Tab to " << name << " was not heard; said:\n" << orca.transcript(from);
     }
-    // The status is read with Play's description: at the opening, or (when
-    // the engine still described Play by the line it replaced as Play took
-    // the focus) on coming back to Play at the end of the cycle.
-    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.online); }, 15s))
-        << "the server's status was not heard with Play:\n" << orca.transcript();
-
     // The cards that open a page were heard on the way round; the one that
     // opens nothing is no control: its title is reached by headings (Orca's
     // H key).
@@ -165,6 +166,39 @@ TEST_P(Hearing, AnUpdatesProgressWithPlayFocused)
     auto const progress = index_of(said, [&](auto const& one) { return says_a_percentage(one, language); });
     ASSERT_TRUE(play && progress) << orca.transcript();
     EXPECT_LT(*play, *progress) << "the progress was heard before Play:\n" << orca.transcript();
+}
+
+// A status that changes while Play keeps the focus is heard with no key
+// pressed: the launcher starts while nothing answers at the site's address,
+// then the site comes up. Asked where the focus is (Orca's KP_Enter), Play is
+// then read with the status as it is now.
+TEST_P(Hearing, AStatusChangeWithPlayFocused)
+{
+    auto const& language = GetParam();
+    int const port = free_port();
+    Home home;
+    PlayerProcesses ends(home);
+    Orca orca(home, speaking(language.locale));
+    Launcher valdora(home, { .program = Launcher::Program::Valdora, .server = "http://127.0.0.1:" + std::to_string(port), .environment = speaking(language.locale) });
+    WindowId window = valdora.window();
+    ASSERT_FALSE(window.empty());
+
+    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.play); }, 40s))
+        << "the opening did not speak Play:\n" << orca.transcript();
+    EXPECT_TRUE(orca.hear(0, [&](auto const& said) { return has(said, language.offline); }, 15s))
+        << "the opening did not speak the server offline:\n" << orca.transcript();
+
+    // The page asks again 8 s after an offline answer.
+    size_t const from = orca.said().size();
+    DevSite site({ .port = port });
+    EXPECT_TRUE(orca.hear(from, [&](auto const& said) { return has(said, language.online); }, 30s))
+        << "the server coming online was not heard with Play focused:\n" << orca.transcript(from);
+
+    size_t const asked = orca.said().size();
+    display().send_keys(window, "KP_Enter");
+    EXPECT_TRUE(orca.hear(asked, [&](auto const& said) { return has(said, language.play); }, 15s)
+        && orca.hear(asked, [&](auto const& said) { return has(said, language.online); }, 5s))
+        << "asking where the focus is did not say Play with the server online:\n" << orca.transcript(asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Hearing, testing::ValuesIn(languages),

@@ -267,6 +267,39 @@ describe('launcher page for every player', () => {
       await context.close();
     });
 
+    it('renews Play after a new status line: focused again only when the server went online or offline', async () => {
+      const { page, context } = await openPage(env, { answers: { ...INFO, server_status: { hold: true }, start_update: { hold: true } } });
+      const answer = async (outcome, wait) => {
+        await page.evaluate((o) => window.__fake.settle('server_status', o), outcome);
+        await settle(page);
+        await page.clock.runFor(50); // renewed a frame after the line changes
+        const state = await page.evaluate(() => {
+          const play = document.getElementById('play');
+          const state = { renewed: play !== window.__play, focused: document.activeElement === play };
+          window.__play = play;
+          return state;
+        });
+        await page.clock.fastForward(wait);
+        return state;
+      };
+      // The opening: Play takes the focus as a fresh copy.
+      assert.deepEqual(await answer({ value: { online: false } }, 8000), { renewed: true, focused: true });
+      const steps = [
+        { outcome: { value: { online: false } }, wait: 8000, want: { renewed: false, focused: true } },   // the same line
+        { outcome: { value: { online: true, players: 5 } }, wait: 30000, want: { renewed: true, focused: true } },
+        { outcome: { value: { online: true, players: 6 } }, wait: 30000, want: { renewed: false, focused: true } }, // only the count
+      ];
+      for (const { outcome, wait, want } of steps) assert.deepEqual(await answer(outcome, wait), want, JSON.stringify(outcome));
+      // Away from Play, any new line renews it and the focus stays where the player is.
+      await page.keyboard.press('Tab');
+      assert.deepEqual(await answer({ value: { online: true, players: 7 } }, 30000), { renewed: true, focused: false });
+      assert.equal(await focused(page), 'fs');
+      // The renewed button still starts the game.
+      await page.evaluate(() => document.getElementById('play').click());
+      assert.equal((await invoked(page, 'play')).length, 1);
+      await context.close();
+    });
+
     it('reaches the app update and Play on a phone', async () => {
       const { page, context } = await openPage(env, {
         mobile: true, answers: { ...INFO, app_update: { value: { version: '9.9.9', url: 'https://s.test/x.apk' } } },

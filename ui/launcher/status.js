@@ -32,17 +32,20 @@ export async function status() {
     answer = null;
   }
   const online = !!answer && answer.online === true;
+  let shown;
   if (online) {
     let markup = '<b>' + escapeHtml(textOf('online')) + '</b>';
     const players = playerCount(answer.players);
     if (players !== null && players !== 0) {
       markup += ' \u00b7 ' + escapeHtml(textOf('players', { n: formatNumber(players) }));
     }
-    statusLine('status on', markup);
+    shown = statusLine('status on', markup);
     if (onPhone && !playing && appUpdate === null && !openedFromHistory()) setTimeout(play, 700);
   } else {
-    statusLine('status off', escapeHtml(textOf('offline')));
+    shown = statusLine('status off', escapeHtml(textOf('offline')));
   }
+  if (opened && shown) renewPlay(online !== wasOnline);
+  wasOnline = online;
   focusPlay();
   // Counted from the answer, so only one loop ever runs.
   setTimeout(status, online ? 30000 : 8000);
@@ -58,10 +61,11 @@ export async function status() {
 const written = new WeakMap();
 
 export function liveMarkup(region, markup, id) {
-  if (written.get(region) === markup) return;
+  if (written.get(region) === markup) return false;
   written.set(region, markup);
   region.innerHTML = '<div' + (id ? ' id="' + id + '"' : '') + '>' + markup + '</div>';
   redescribePlay();
+  return true;
 }
 
 // Play is described by what the status and update lines say, so that a
@@ -90,7 +94,40 @@ function redescribePlay() {
 
 function statusLine(state, markup) {
   $('#status').className = state;
-  liveMarkup($('#status-say'), markup, 'st');
+  return liveMarkup($('#status-say'), markup, 'st');
+}
+
+// A fresh copy of Play, in its place and with its click handler: an object a
+// screen reader has never read, so it reads Play's description anew.
+function freshPlay() {
+  const first = $('#play');
+  const fresh = first.cloneNode(true);
+  fresh.addEventListener('click', play);
+  first.replaceWith(fresh);
+  return fresh;
+}
+
+// The engine tells a screen reader of no change to a description, and the
+// reader keeps the one it read: after a new status line Play is renewed, so the
+// player hears the status as it is now when they come back to Play. With the
+// focus on Play, the new copy takes the focus and is read at once, but only
+// when the server went online or offline (a new player count every 30 s would
+// be read out each time). Never under the pointer: a click begun on the old
+// button would not end on the new one.
+let wasOnline = null;
+
+function renewPlay(changed) {
+  const renew = () => {
+    const button = $('#play');
+    if (!button || button.matches(':hover, :active')) return;
+    const focused = document.activeElement === button;
+    if (focused && !changed) return;
+    const seen = focused && button.matches(':focus-visible');
+    const fresh = freshPlay();
+    if (focused) fresh.focus({ focusVisible: seen });
+  };
+  if (document.hidden) renew();
+  else requestAnimationFrame(() => setTimeout(renew, 0));
 }
 
 // Once the first status is shown, the launcher has Play focused: a screen
@@ -107,11 +144,7 @@ function focusPlay() {
     // A screen reader may have kept what Play was described by before the
     // status came (the engine tells it of no change to a description): a
     // fresh copy of the button is an object it reads afresh.
-    const first = $('#play');
-    const fresh = first.cloneNode(true);
-    fresh.addEventListener('click', play);
-    first.replaceWith(fresh);
-    fresh.focus({ focusVisible: false });
+    freshPlay().focus({ focusVisible: false });
   };
   // The engine's accessible description still holds the lines' old elements
   // until it has laid out the new ones: focused in this same task, Play would
