@@ -1,0 +1,113 @@
+// Plays the running launcher for the hand-over benchmark (Windows):
+//   hand_over_probe <program> <runs> [arguments...]
+// Holds the single-instance guard under the program's identifier, then
+// starts <program> with the arguments <runs> times, one after the other. For
+// each start it prints, in milliseconds on the performance counter, the time
+// from just before CreateProcessW to the copy-data hand-over arriving here,
+// and to the started process's end, then its exit status.
+#include "config/config.h"
+#include "platform/win/launch_win.h"
+#include "platform/win/single_instance_win.h"
+#include "platform/win/text_win.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace single_instance = valdora::platform::win::single_instance;
+
+namespace {
+
+LARGE_INTEGER now()
+{
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter;
+}
+
+std::vector<std::wstring> command_line_arguments()
+{
+    int count = 0;
+    LPWSTR* given = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> arguments(given, given + (given ? count : 0));
+    LocalFree(given);
+    return arguments;
+}
+
+double milliseconds(LARGE_INTEGER from, LARGE_INTEGER to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}
+
+int main()
+{
+    std::vector<std::wstring> const given = command_line_arguments();
+    if (given.size() < 3) {
+        std::fputs("usage: hand_over_probe <program> <runs> [arguments...]\n", stderr);
+        return 2;
+    }
+    std::wstring const& program = given[1];
+    int const runs = _wtoi(given[2].c_str());
+    std::vector<std::string> arguments;
+    for (std::size_t i = 3; i < given.size(); ++i)
+        arguments.push_back(valdora::platform::win::utf8(given[i]));
+
+    bool arrived = false;
+    LARGE_INTEGER arrival {};
+    auto claimed = single_instance::claim(single_instance::names(valdora::config::application_identifier), [&](single_instance::HandOver const&) {
+        arrival = now();
+        arrived = true;
+    });
+    if (!claimed || !std::holds_alternative<single_instance::Primary>(*claimed)) {
+        std::fputs(claimed ? "another launcher is running\n" : (claimed.error() + "\n").c_str(), stderr);
+        return 1;
+    }
+
+    std::printf("run hand_over_ms exit_ms status\n");
+    for (int run = 1; run <= runs; ++run) {
+        std::wstring line = valdora::platform::win::command_line(program, arguments);
+        STARTUPINFOW startup {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process {};
+        arrived = false;
+        LARGE_INTEGER const start = now();
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            std::fprintf(stderr, "cannot start the program (error %lu)\n", GetLastError());
+            return 1;
+        }
+        // The hand-over comes as a message to this thread's window; the
+        // process's end is waited for beside it. A minute without either ends
+        // the benchmark.
+        bool ended = false;
+        LARGE_INTEGER end {};
+        while (!arrived || !ended) {
+            DWORD const woken = MsgWaitForMultipleObjects(ended ? 0 : 1, &process.hProcess, FALSE, 60000, QS_ALLINPUT);
+            if (woken == WAIT_TIMEOUT) {
+                std::fprintf(stderr, "run %d: no %s within a minute\n", run, arrived ? "end" : "hand-over");
+                TerminateProcess(process.hProcess, 1);
+                return 1;
+            }
+            if (!ended && woken == WAIT_OBJECT_0) {
+                end = now();
+                ended = true;
+                continue;
+            }
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+        }
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        std::printf("%d %.2f %.2f %lu\n", run, milliseconds(start, arrival), milliseconds(start, end), status);
+        std::fflush(stdout);
+    }
+    return 0;
+}

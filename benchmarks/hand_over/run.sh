@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Single-instance hand-over on Windows, under Wine: with a launcher running
+# (hand_over_probe holds the guard under the program's identifier), the time
+# from starting valdora.exe to the running one receiving the hand-over, and
+# to the second start's end. Builds nothing: build the targets valdora and
+# hand_over_probe of the Windows test build first (scripts/test-windows.sh,
+# or cmake --build build/windows-tests --target valdora hand_over_probe).
+# Usage: benchmarks/hand_over/run.sh [build-folder] [-n runs]
+# The first start is Wine's cold one: shown, but left out of the figures.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$root/build/windows-tests"
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build="$1"; shift; fi
+runs=25
+while [ $# -gt 0 ]; do
+  case $1 in
+    -n) runs=$2; shift 2 ;;
+    *) echo "usage: $0 [build-folder] [-n runs]" >&2; exit 2 ;;
+  esac
+done
+program=$build/valdora.exe
+probe=$(find "$build" -name hand_over_probe.exe -print -quit)
+if [ ! -f "$program" ] || [ -z "$probe" ]; then
+  echo "build valdora and hand_over_probe in $build first" >&2
+  exit 1
+fi
+# The program looks for icu.dll in the system folder, as on Windows 10.
+icu="$("$root/scripts/windows/build-third-party.sh")/bin/icu.dll"
+
+wine_prefix=$(mktemp -d)
+results=$(mktemp)
+cleanup() {
+  WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+  rm -rf "$wine_prefix" "$results"
+}
+trap cleanup EXIT
+export WINEPREFIX=$wine_prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+wineboot -i >/dev/null 2>&1
+cp "$icu" "$wine_prefix/drive_c/windows/system32/icu.dll"
+
+offline=()
+if "$root/scripts/offline.sh" --check; then offline=("$root/scripts/offline.sh"); fi
+"${offline[@]}" "$root/scripts/with-display.sh" bash -c '
+  wine "$1" "$(winepath -w "$2")" "$3" > "$4"
+  status=$?
+  wineserver -k 2>/dev/null || true
+  exit $status' hand-over "$probe" "$program" "$((runs + 1))" "$results"
+
+echo "load average: $(cut -d" " -f1-3 /proc/loadavg), $(nproc) cores; Wine $(wine --version)"
+tr -d '\r' < "$results" | python3 -c '
+import statistics, sys
+rows = [line.split() for line in sys.stdin if line.strip()]
+header, rows = rows[0], rows[1:]
+print("cold start (left out): hand-over %s ms, end %s ms, status %s" % (rows[0][1], rows[0][2], rows[0][3]))
+rows = rows[1:]
+bad = [row for row in rows if row[3] != "0"]
+if bad:
+    print("second starts that did not end with 0:", bad)
+for column, name in ((1, "start to hand-over received"), (2, "start to second start ended")):
+    values = sorted(float(row[column]) for row in rows)
+    q = statistics.quantiles(values, n=4)
+    print("%-28s n=%d median %.1f ms, quartiles %.1f-%.1f, min %.1f, max %.1f" % (name, len(values), statistics.median(values), q[0], q[2], values[0], values[-1]))
+sys.exit(1 if bad else 0)'
