@@ -4,7 +4,8 @@
 // starts <program> with the arguments <runs> times, one after the other. For
 // each start it prints, in milliseconds on the performance counter, the time
 // from just before CreateProcessW to the copy-data hand-over arriving here,
-// and to the started process's end, then its exit status.
+// and to the started process's end, then its exit status. Started while a
+// probe runs, it hands over as the launcher does and ends: the floor.
 #include "config/config.h"
 #include "platform/win/launch_win.h"
 #include "platform/win/single_instance_win.h"
@@ -48,6 +49,23 @@ double milliseconds(LARGE_INTEGER from, LARGE_INTEGER to)
 int main()
 {
     std::vector<std::wstring> const given = command_line_arguments();
+    bool arrived = false;
+    LARGE_INTEGER arrival {};
+    auto claimed = single_instance::claim(single_instance::names(valdora::config::application_identifier), [&](single_instance::HandOver const&) {
+        arrival = now();
+        arrived = true;
+    });
+    if (!claimed) {
+        std::fprintf(stderr, "%s\n", claimed.error().c_str());
+        return 1;
+    }
+    // Started by a running probe: hands over and ends as the launcher does,
+    // the floor for a program that only does that.
+    if (std::holds_alternative<single_instance::Secondary>(*claimed)) {
+        auto const names = single_instance::names(valdora::config::application_identifier);
+        return single_instance::hand_over(names, valdora::platform::single_instance::encode(single_instance::this_start())) ? 0 : 1;
+    }
+
     if (given.size() < 3) {
         std::fputs("usage: hand_over_probe <program> <runs> [arguments...]\n", stderr);
         return 2;
@@ -57,17 +75,6 @@ int main()
     std::vector<std::string> arguments;
     for (std::size_t i = 3; i < given.size(); ++i)
         arguments.push_back(valdora::platform::win::utf8(given[i]));
-
-    bool arrived = false;
-    LARGE_INTEGER arrival {};
-    auto claimed = single_instance::claim(single_instance::names(valdora::config::application_identifier), [&](single_instance::HandOver const&) {
-        arrival = now();
-        arrived = true;
-    });
-    if (!claimed || !std::holds_alternative<single_instance::Primary>(*claimed)) {
-        std::fputs(claimed ? "another launcher is running\n" : (claimed.error() + "\n").c_str(), stderr);
-        return 1;
-    }
 
     std::printf("run hand_over_ms exit_ms status\n");
     for (int run = 1; run <= runs; ++run) {

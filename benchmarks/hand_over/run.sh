@@ -2,7 +2,8 @@
 # Single-instance hand-over on Windows, under Wine: with a launcher running
 # (hand_over_probe holds the guard under the program's identifier), the time
 # from starting valdora.exe to the running one receiving the hand-over, and
-# to the second start's end. Builds nothing: build the targets valdora and
+# to the second start's end; then the same with the probe itself as the
+# second start, a program that only hands over (the floor). Builds nothing: build the targets valdora and
 # hand_over_probe of the Windows test build first (scripts/test-windows.sh,
 # or cmake --build build/windows-tests --target valdora hand_over_probe).
 # Usage: benchmarks/hand_over/run.sh [build-folder] [-n runs]
@@ -29,7 +30,7 @@ fi
 icu="$("$root/scripts/windows/build-third-party.sh")/bin/icu.dll"
 
 wine_prefix=$(mktemp -d)
-results=$(mktemp)
+results=$(mktemp -d)
 cleanup() {
   WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
   rm -rf "$wine_prefix" "$results"
@@ -39,16 +40,25 @@ export WINEPREFIX=$wine_prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=ms
 wineboot -i >/dev/null 2>&1
 cp "$icu" "$wine_prefix/drive_c/windows/system32/icu.dll"
 
+# valdora.exe, then the floor: the probe itself as the second start, a
+# program that only hands over (the same guard code, nothing else).
 offline=()
 if "$root/scripts/offline.sh" --check; then offline=("$root/scripts/offline.sh"); fi
 "${offline[@]}" "$root/scripts/with-display.sh" bash -c '
-  wine "$1" "$(winepath -w "$2")" "$3" > "$4"
-  status=$?
+  probe=$1 runs=$2 results=$3
+  shift 3
+  status=0
+  for program; do
+    wine "$probe" "$(winepath -w "$program")" "$runs" > "$results/$(basename "$program")" || status=1
+  done
   wineserver -k 2>/dev/null || true
-  exit $status' hand-over "$probe" "$program" "$((runs + 1))" "$results"
+  exit $status' hand-over "$probe" "$((runs + 1))" "$results" "$program" "$probe"
 
 echo "load average: $(cut -d" " -f1-3 /proc/loadavg), $(nproc) cores; Wine $(wine --version)"
-tr -d '\r' < "$results" | python3 -c '
+status=0
+for name in valdora.exe hand_over_probe.exe; do
+  echo "== second start: $name"
+  tr -d '\r' < "$results/$name" | python3 -c '
 import statistics, sys
 rows = [line.split() for line in sys.stdin if line.strip()]
 header, rows = rows[0], rows[1:]
@@ -61,4 +71,6 @@ for column, name in ((1, "start to hand-over received"), (2, "start to second st
     values = sorted(float(row[column]) for row in rows)
     q = statistics.quantiles(values, n=4)
     print("%-28s n=%d median %.1f ms, quartiles %.1f-%.1f, min %.1f, max %.1f" % (name, len(values), statistics.median(values), q[0], q[2], values[0], values[-1]))
-sys.exit(1 if bad else 0)'
+sys.exit(1 if bad else 0)' || status=1
+done
+exit $status
