@@ -1,15 +1,15 @@
 // Plays the running launcher for the hand-over benchmark (Windows):
-//   hand_over_probe <program> <runs> [arguments...]
+//   hand_over_probe <runs> <program>...
 // Holds the single-instance guard under the program's identifier, then
-// starts <program> with the arguments <runs> times, one after the other. For
-// each start it prints, in milliseconds on the performance counter, the time
+// starts each program in turn, <runs> rounds, one start after the other (so
+// that a change in the machine's load falls on all alike). For each start
+// it prints the program's number, in milliseconds on the performance counter, the time
 // from just before CreateProcessW to the copy-data hand-over arriving here,
 // and to the started process's end, then its exit status. Started while a
 // probe runs, it hands over as the launcher does and ends: the floor.
 #include "config/config.h"
 #include "platform/win/launch_win.h"
 #include "platform/win/single_instance_win.h"
-#include "platform/win/text_win.h"
 
 #include <shellapi.h>
 
@@ -67,18 +67,18 @@ int main()
     }
 
     if (given.size() < 3) {
-        std::fputs("usage: hand_over_probe <program> <runs> [arguments...]\n", stderr);
+        std::fputs("usage: hand_over_probe <runs> <program>...\n", stderr);
         return 2;
     }
-    std::wstring const& program = given[1];
-    int const runs = _wtoi(given[2].c_str());
-    std::vector<std::string> arguments;
-    for (std::size_t i = 3; i < given.size(); ++i)
-        arguments.push_back(valdora::platform::win::utf8(given[i]));
+    int const runs = _wtoi(given[1].c_str());
+    std::vector<std::wstring> const programs(given.begin() + 2, given.end());
 
-    std::printf("run hand_over_ms exit_ms status\n");
-    for (int run = 1; run <= runs; ++run) {
-        std::wstring line = valdora::platform::win::command_line(program, arguments);
+    std::printf("run program hand_over_ms exit_ms status\n");
+    for (int round = 1; round <= runs * static_cast<int>(programs.size()); ++round) {
+        int const run = (round - 1) / static_cast<int>(programs.size()) + 1;
+        std::size_t const which = static_cast<std::size_t>(round - 1) % programs.size();
+        std::wstring const& program = programs[which];
+        std::wstring line = valdora::platform::win::command_line(program, {});
         STARTUPINFOW startup {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process {};
@@ -113,7 +113,7 @@ int main()
         GetExitCodeProcess(process.hProcess, &status);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
-        std::printf("%d %.2f %.2f %lu\n", run, milliseconds(start, arrival), milliseconds(start, end), status);
+        std::printf("%d %zu %.2f %.2f %lu\n", run, which + 1, milliseconds(start, arrival), milliseconds(start, end), status);
         std::fflush(stdout);
     }
     return 0;

@@ -2,8 +2,8 @@
 # Single-instance hand-over on Windows, under Wine: with a launcher running
 # (hand_over_probe holds the guard under the program's identifier), the time
 # from starting valdora.exe to the running one receiving the hand-over, and
-# to the second start's end; then the same with the probe itself as the
-# second start, a program that only hands over (the floor). Builds nothing: build the targets valdora and
+# to the second start's end; in turn with the probe itself as the second
+# start, a program that only hands over (the floor). Builds nothing: build the targets valdora and
 # hand_over_probe of the Windows test build first (scripts/test-windows.sh,
 # or cmake --build build/windows-tests --target valdora hand_over_probe).
 # Usage: benchmarks/hand_over/run.sh [build-folder] [-n runs]
@@ -40,37 +40,32 @@ export WINEPREFIX=$wine_prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=ms
 wineboot -i >/dev/null 2>&1
 cp "$icu" "$wine_prefix/drive_c/windows/system32/icu.dll"
 
-# valdora.exe, then the floor: the probe itself as the second start, a
-# program that only hands over (the same guard code, nothing else).
+# valdora.exe and the floor, the probe itself as the second start: a
+# program that only hands over (the same guard code, nothing else), in turn.
 offline=()
 if "$root/scripts/offline.sh" --check; then offline=("$root/scripts/offline.sh"); fi
 "${offline[@]}" "$root/scripts/with-display.sh" bash -c '
-  probe=$1 runs=$2 results=$3
-  shift 3
-  status=0
-  for program; do
-    wine "$probe" "$(winepath -w "$program")" "$runs" > "$results/$(basename "$program")" || status=1
-  done
+  wine "$1" "$2" "$(winepath -w "$3")" "$(winepath -w "$1")" > "$4"
+  status=$?
   wineserver -k 2>/dev/null || true
-  exit $status' hand-over "$probe" "$((runs + 1))" "$results" "$program" "$probe"
+  exit $status' hand-over "$probe" "$((runs + 1))" "$program" "$results/times"
 
 echo "load average: $(cut -d" " -f1-3 /proc/loadavg), $(nproc) cores; Wine $(wine --version)"
-status=0
-for name in valdora.exe hand_over_probe.exe; do
-  echo "== second start: $name"
-  tr -d '\r' < "$results/$name" | python3 -c '
+tr -d '\r' < "$results/times" | python3 -c '
 import statistics, sys
-rows = [line.split() for line in sys.stdin if line.strip()]
-header, rows = rows[0], rows[1:]
-print("cold start (left out): hand-over %s ms, end %s ms, status %s" % (rows[0][1], rows[0][2], rows[0][3]))
-rows = rows[1:]
-bad = [row for row in rows if row[3] != "0"]
-if bad:
-    print("second starts that did not end with 0:", bad)
-for column, name in ((1, "start to hand-over received"), (2, "start to second start ended")):
-    values = sorted(float(row[column]) for row in rows)
-    q = statistics.quantiles(values, n=4)
-    print("%-28s n=%d median %.1f ms, quartiles %.1f-%.1f, min %.1f, max %.1f" % (name, len(values), statistics.median(values), q[0], q[2], values[0], values[-1]))
-sys.exit(1 if bad else 0)' || status=1
-done
-exit $status
+rows = [line.split() for line in sys.stdin if line.strip()][1:]
+failed = False
+for number, name in (("1", "valdora.exe"), ("2", "hand_over_probe.exe (floor)")):
+    mine = [row for row in rows if row[1] == number]
+    print("== second start: %s" % name)
+    print("cold start (left out): hand-over %s ms, end %s ms, status %s" % (mine[0][2], mine[0][3], mine[0][4]))
+    mine = mine[1:]
+    bad = [row for row in mine if row[4] != "0"]
+    if bad:
+        print("second starts that did not end with 0:", bad)
+        failed = True
+    for column, what in ((2, "start to hand-over received"), (3, "start to second start ended")):
+        values = sorted(float(row[column]) for row in mine)
+        q = statistics.quantiles(values, n=4)
+        print("%-28s n=%d median %.1f ms, quartiles %.1f-%.1f, min %.1f, max %.1f" % (what, len(values), statistics.median(values), q[0], q[2], values[0], values[-1]))
+sys.exit(1 if failed else 0)'
