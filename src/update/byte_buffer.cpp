@@ -1,7 +1,11 @@
 #include "update/byte_buffer.h"
 
+#include "update/byte_buffer_pages.h"
+
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +20,7 @@ constexpr std::size_t minimum_capacity = 1024 * 1024;
 
 std::size_t whole_pages(std::size_t bytes)
 {
-    std::size_t const page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t const page = pages::page_size();
     return (bytes + page - 1) / page * page;
 }
 
@@ -50,7 +54,7 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
 void ByteBuffer::release()
 {
     if (m_data)
-        munmap(m_data, m_capacity);
+        pages::release(m_data, m_capacity);
     m_data = nullptr;
     m_size = m_capacity = m_ready = 0;
 }
@@ -60,15 +64,13 @@ bool ByteBuffer::reserve(std::size_t capacity)
     capacity = whole_pages(std::max(capacity, minimum_capacity));
     if (capacity <= m_capacity)
         return true;
-    void* mapped = m_data
-        ? mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
-        : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    std::size_t ready = m_ready;
+    char* grown = pages::grow(m_data, m_capacity, capacity, m_size, ready);
+    if (!grown)
         return false;
-    m_data = static_cast<char*>(mapped);
+    m_data = grown;
     m_capacity = capacity;
-    // Large pages where the system offers them on request: far fewer faults.
-    madvise(m_data, m_capacity, MADV_HUGEPAGE);
+    m_ready = ready;
     return true;
 }
 
@@ -79,14 +81,50 @@ bool ByteBuffer::append(std::string_view bytes)
     if (m_size + bytes.size() > m_capacity && !reserve(std::max(m_capacity * 2, m_size + bytes.size())))
         return false;
     if (m_size + bytes.size() > m_ready) {
-        // Best effort: without it the pages still come, one fault at a time.
         std::size_t const end = std::min(m_capacity, whole_pages(m_size + bytes.size() + ready_step));
-        madvise(m_data + m_ready, end - m_ready, MADV_POPULATE_WRITE);
+        if (!pages::make_ready(m_data + m_ready, end - m_ready))
+            return false;
         m_ready = end;
     }
     std::memcpy(m_data + m_size, bytes.data(), bytes.size());
     m_size += bytes.size();
     return true;
 }
+
+#ifndef _WIN32
+// Linux: growing moves the mapping's pages instead of copying the bytes.
+namespace pages {
+
+std::size_t page_size()
+{
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+char* grow(char* data, std::size_t old_capacity, std::size_t capacity, std::size_t, std::size_t&)
+{
+    void* mapped = data
+        ? mremap(data, old_capacity, capacity, MREMAP_MAYMOVE)
+        : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    // Large pages where the system offers them on request: far fewer faults.
+    madvise(mapped, capacity, MADV_HUGEPAGE);
+    return static_cast<char*>(mapped);
+}
+
+bool make_ready(char* from, std::size_t length)
+{
+    // Best effort: without it the pages still come, one fault at a time.
+    madvise(from, length, MADV_POPULATE_WRITE);
+    return true;
+}
+
+void release(char* data, std::size_t capacity)
+{
+    munmap(data, capacity);
+}
+
+}
+#endif
 
 }

@@ -1,7 +1,7 @@
 // A growable byte buffer for a downloaded installer, in a memory mapping of
-// its own: growing moves the mapping's pages (mremap) instead of copying the
-// bytes, and memory is made ready a few megabytes ahead of the writes rather
-// than one page fault at a time.
+// its own: growing moves the mapping's pages (mremap; Windows copies once into
+// a reservation twice as large), and memory is made ready a few megabytes
+// ahead of the writes rather than one page fault at a time.
 #pragma once
 
 #include <cstddef>

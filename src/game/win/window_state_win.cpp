@@ -19,14 +19,7 @@ using platform::win::wide;
 
 std::string failure(std::string const& what, DWORD code = GetLastError())
 {
-    wchar_t* text = nullptr;
-    DWORD const length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length ? std::wstring(text, length) : L"";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.' || message.back() == L' '))
-        message.pop_back();
-    return what + ": " + (message.empty() ? "system error " + std::to_string(code) : utf8(message));
+    return what + ": " + platform::win::system_message(code);
 }
 
 struct Handle {

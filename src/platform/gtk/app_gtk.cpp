@@ -5,41 +5,32 @@
 #include "platform/gtk/navigation_guard_loader.h"
 #include "platform/gtk/program_identity.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <thread>
 #include <utility>
 
 namespace valdora::platform {
 
+AppCore& core(App::Impl& impl)
+{
+    return impl;
+}
+
+void quit_loop(int)
+{
+    gtk_main_quit();
+}
+
 void App::Impl::window_destroyed(Window::Impl* destroyed)
 {
-    auto it = std::find_if(windows.begin(), windows.end(), [&](auto& window) { return &window->impl() == destroyed; });
-    if (it == windows.end())
+    auto dying = remove_window(destroyed);
+    if (!dying)
         return;
     destroyed->window = nullptr;
     destroyed->web_view = nullptr;
     // Keep the Window object alive until the signal handlers have returned.
-    std::shared_ptr<Window> dying(std::move(*it));
-    windows.erase(it);
     g_idle_add_full(G_PRIORITY_HIGH, [](gpointer p) -> gboolean { delete static_cast<std::shared_ptr<Window>*>(p); return G_SOURCE_REMOVE; },
         new std::shared_ptr<Window>(std::move(dying)), nullptr);
     if (windows.empty())
         end_loop(0);
-}
-
-void App::Impl::end_loop(int code)
-{
-    if (exiting)
-        return;
-    exiting = true;
-    exit_code = code;
-    for (auto& service : services)
-        service->before_exit(*self);
-    if (loop_running)
-        gtk_main_quit();
 }
 
 // ---------------------------------------------------------------------------
@@ -53,15 +44,6 @@ App::App(std::unique_ptr<Impl> impl)
 
 App::~App() = default;
 
-Window* App::window(std::string_view label)
-{
-    for (auto& window : m_impl->windows) {
-        if (window->label() == label)
-            return window.get();
-    }
-    return nullptr;
-}
-
 void App::post(std::function<void()> task)
 {
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT,
@@ -72,45 +54,11 @@ void App::post(std::function<void()> task)
         new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void spawn(std::function<void()> task)
-{
-    std::thread(std::move(task)).detach();
-}
-
-Result<void> App::add_capability(access::Capability capability)
-{
-    return m_impl->context.access.add(std::move(capability));
-}
-
-void App::exit(int code)
-{
-    m_impl->end_loop(code);
-}
-
-void App::cleanup_before_exit()
-{
-    for (auto& service : m_impl->services)
-        service->cleanup(*this);
-}
-
-std::span<std::string const> App::arguments() const
-{
-    return m_impl->arguments;
-}
-
 int App::run()
 {
     // The setup hook is the loop's first event, before any other is handled.
     g_idle_add_full(G_PRIORITY_HIGH - 100, [](gpointer data) -> gboolean {
-        auto& app = *static_cast<App::Impl*>(data);
-        if (app.setup) {
-            auto result = app.setup(*app.self);
-            if (!result) {
-                std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
-                std::fflush(stderr);
-                _exit(1);
-            }
-        }
+        static_cast<App::Impl*>(data)->run_setup();
         return G_SOURCE_REMOVE;
     }, m_impl.get(), nullptr);
     m_impl->loop_running = true;
@@ -123,50 +71,17 @@ int App::run()
 // ---------------------------------------------------------------------------
 // Builder
 
-Builder::Builder(int argc, char** argv)
-    : m_argc(argc)
-    , m_argv(argv)
-{
-}
-
-Builder::~Builder() = default;
-
-Builder& Builder::service(std::unique_ptr<Service> service)
-{
-    m_services.push_back(std::move(service));
-    return *this;
-}
-
-Builder& Builder::invoke_handler(InvokeHandler handler)
-{
-    m_invoke_handler = std::move(handler);
-    return *this;
-}
-
-Builder& Builder::setup(SetupHook hook)
-{
-    m_setup = std::move(hook);
-    return *this;
-}
-
 Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise)
 {
     auto impl = std::make_unique<App::Impl>();
-    impl->invoke_handler = std::move(m_invoke_handler);
-    impl->setup = std::move(m_setup);
-    for (int i = 0; i < m_argc; ++i)
-        impl->arguments.emplace_back(m_argv[i]);
+    impl->take(m_argc, m_argv, std::move(m_services), std::move(m_invoke_handler), std::move(m_setup));
     auto app = std::unique_ptr<App>(new App(std::move(impl)));
+    auto& impl_ref = *app->m_impl;
 
     // Services first: a second launcher hands over and ends here, before the
     // toolkit has cost anything.
-    app->m_impl->services = std::move(m_services);
-    for (auto& service : app->m_impl->services) {
-        if (auto initialised = service->initialise(*app); !initialised)
-            return Error { std::string(service->name()) + ": " + initialised.error() };
-    }
-
-    auto& impl_ref = *app->m_impl;
+    if (auto started = impl_ref.initialise_services(); !started)
+        return Error { started.error() };
     impl_ref.context = materialise();
 
     std::string const& name = impl_ref.context.application_identifier;

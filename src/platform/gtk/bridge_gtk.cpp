@@ -4,6 +4,7 @@
 #include "platform/gtk/shell_gtk.h"
 
 #include "bridge/message.h"
+#include "platform/bridge_script.h"
 #include "platform/gtk/bridge_scripts.h"
 #include "url/url.h"
 
@@ -148,7 +149,8 @@ WebKitUserContentManager* new_content_manager(App::Impl& app, std::vector<std::s
         webkit_user_script_unref(script);
     };
     add_script(gtk::relay_script, gtk::bridge_world);
-    add_script(gtk::page_script, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    static std::string const page_script = bridge_page_script(gtk::page_transport);
+    add_script(page_script.c_str(), nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     for (auto const& source : initialisation_scripts)
         add_script(source.c_str(), nullptr);
     return manager;

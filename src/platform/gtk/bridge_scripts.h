@@ -33,13 +33,8 @@ inline constexpr char relay_script[] = R"JS((() => {
   window.postMessage('valdora:bridge-port', '*', [channel.port2]);
 })();)JS";
 
-inline constexpr char page_script[] = R"JS((() => {
-  if (window.__VALDORA__) return;
-  // Frames inside a page may call nothing; say so at once.
-  const topFrame = window === window.top;
-  const pending = new Map();
-  const handlers = new Map();
-  let nextId = 1;
+// The page-facing script's way to native code (see platform/bridge_script.h).
+inline constexpr char page_transport[] = R"JS((receive) => {
   // The relay's port never reaches a function the page (or a frame, through
   // `parent`) can replace later: what touches it is taken now, before any
   // script of the page runs.
@@ -51,19 +46,10 @@ inline constexpr char page_script[] = R"JS((() => {
   const stopImmediately = Event.prototype.stopImmediatePropagation;
   const addListener = EventTarget.prototype.addEventListener;
   const removeListener = EventTarget.prototype.removeEventListener;
-  const send = MessagePort.prototype.postMessage;
+  const postToPort = MessagePort.prototype.postMessage;
   const startPort = MessagePort.prototype.start;
-  const parse = JSON.parse;
   let port = null;
   const unsent = [];
-  function receive(event) {
-    let reply;
-    try { reply = parse(apply(eventData, event, [])); } catch (e) { return; }
-    const waiting = pending.get(reply.id);
-    if (!waiting) return;
-    pending.delete(reply.id);
-    if (reply.ok) waiting.resolve(reply.value); else waiting.reject(reply.error);
-  }
   function takePort(event) {
     // Only the relay's own message: trusted, from this very window. A frame
     // posting to its parent has its own window as source.
@@ -73,80 +59,14 @@ inline constexpr char page_script[] = R"JS((() => {
     apply(stopImmediately, event, []);
     apply(removeListener, window, ['message', takePort, true]);
     port = ports[0];
-    apply(addListener, port, ['message', receive]);
+    apply(addListener, port, ['message', (reply) => receive(apply(eventData, reply, []))]);
     apply(startPort, port, []);
-    for (const call of unsent.splice(0)) apply(send, port, [call]);
+    for (const call of unsent.splice(0)) apply(postToPort, port, [call]);
   }
-  if (topFrame) apply(addListener, window, ['message', takePort, true]);
-  function invoke(name, args) {
-    return new Promise((resolve, reject) => {
-      if (!topFrame) {
-        reject('Command ' + String(name) + ' not allowed by ACL');
-        return;
-      }
-      const id = nextId++;
-      let call;
-      try {
-        call = JSON.stringify({ id, cmd: String(name), args: args === undefined || args === null ? {} : args });
-      } catch (e) {
-        reject(String(e && e.message || e));
-        return;
-      }
-      // The native side refuses a message longer than this (the bridge's
-      // max_message_size) without reading it, so without its id: refused here.
-      if (new TextEncoder().encode(JSON.stringify({ href: location.href, call })).length > 65536) {
-        reject('bridge message too large');
-        return;
-      }
-      pending.set(id, { resolve, reject });
-      if (port) apply(send, port, [call]); else unsent.push(call);
-    });
-  }
-  async function listen(event, handler) {
-    // The handler is in place before the native side starts sending, so an
-    // event sent while the subscription's reply is on its way is not lost.
-    const entry = { event: String(event), handler };
-    const list = handlers.get(entry.event) || [];
-    list.push(entry);
-    handlers.set(entry.event, list);
-    try {
-      await invoke('plugin:event|listen', { event: entry.event });
-    } catch (e) {
-      const current = handlers.get(entry.event) || [];
-      if (current.indexOf(entry) >= 0) current.splice(current.indexOf(entry), 1);
-      throw e;
-    }
-    return () => {
-      const current = handlers.get(entry.event) || [];
-      const index = current.indexOf(entry);
-      if (index < 0) return;
-      current.splice(index, 1);
-      if (current.length === 0) invoke('plugin:event|unlisten', { event: entry.event }).catch(() => {});
-    };
-  }
-  function emit(event, payload) {
-    for (const entry of (handlers.get(event) || []).slice()) {
-      try { entry.handler({ event, payload }); } catch (e) { setTimeout(() => { throw e; }); }
-    }
-  }
-  const bridge = Object.freeze({
-    invoke,
-    listen,
-    window: Object.freeze({
-      minimize: () => invoke('plugin:window|minimize'),
-      close: () => invoke('plugin:window|close'),
-      startDragging: () => invoke('plugin:window|start_dragging'),
-    }),
-  });
-  // Configurable: the game window's own script takes it away from the site's scripts.
-  Object.defineProperty(window, '__VALDORA__', { value: bridge, enumerable: false, configurable: true });
-  Object.defineProperty(window, '__VALDORA_EMIT__', { value: emit, enumerable: false });
-  document.addEventListener('mousedown', (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element)) return;
-    if (!event.target.hasAttribute('data-valdora-drag-region')) return;
-    event.preventDefault();
-    bridge.window.startDragging().catch(() => {});
-  });
-})();)JS";
+  apply(addListener, window, ['message', takePort, true]);
+  return (call) => {
+    if (port) apply(postToPort, port, [call]); else unsent.push(call);
+  };
+})JS";
 
 }

@@ -12,6 +12,7 @@
 // Only these files include it.
 #pragma once
 
+#include "platform/app_core.h"
 #include "platform/shell.h"
 
 #include <gtk/gtk.h>
@@ -50,18 +51,8 @@ struct Window::Impl {
     int geometry_waits { 0 }; // times the report waited for the server's events
 };
 
-struct App::Impl {
-    App* self { nullptr };
-    Context context;
-    std::vector<std::unique_ptr<Service>> services;
-    InvokeHandler invoke_handler;
-    SetupHook setup;
+struct App::Impl : AppCore {
     WebKitWebContext* web_context { nullptr };
-    std::vector<std::unique_ptr<Window>> windows;
-    std::vector<std::string> arguments;
-    int exit_code { 0 };
-    bool loop_running { false };
-    bool exiting { false };
 
     Window* find(WebKitUserContentManager* manager)
     {
@@ -73,12 +64,6 @@ struct App::Impl {
     }
 
     void window_destroyed(Window::Impl* destroyed);
-    void end_loop(int code);
-    void tell_services(Window& window, WindowEvent const& event)
-    {
-        for (auto& service : services)
-            service->window_event(*self, window, event);
-    }
 };
 
 namespace gtk {

@@ -10,11 +10,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace valdora::platform {
@@ -91,32 +88,28 @@ Window* App::Impl::find(HWND window)
     return nullptr;
 }
 
+AppCore& core(App::Impl& impl)
+{
+    return impl;
+}
+
+void quit_loop(int code)
+{
+    PostQuitMessage(code);
+}
+
 void App::Impl::window_destroyed(Window::Impl* destroyed)
 {
-    auto it = std::find_if(windows.begin(), windows.end(), [&](auto& window) { return &window->impl() == destroyed; });
-    if (it == windows.end())
+    auto dying = remove_window(destroyed);
+    if (!dying)
         return;
     destroyed->window = nullptr;
     destroyed->web_view.reset();
     destroyed->controller.reset();
     // The Window object outlives the message that destroyed it.
-    std::shared_ptr<Window> dying(std::move(*it));
-    windows.erase(it);
     self->post([dying] { });
     if (windows.empty())
         end_loop(0);
-}
-
-void App::Impl::end_loop(int code)
-{
-    if (exiting)
-        return;
-    exiting = true;
-    exit_code = code;
-    for (auto& service : services)
-        service->before_exit(*self);
-    if (loop_running)
-        PostQuitMessage(code);
 }
 
 // ---------------------------------------------------------------------------
@@ -130,46 +123,11 @@ App::App(std::unique_ptr<Impl> impl)
 
 App::~App() = default;
 
-Window* App::window(std::string_view label)
-{
-    for (auto& window : m_impl->windows) {
-        if (window->label() == label)
-            return window.get();
-    }
-    return nullptr;
-}
-
 void App::post(std::function<void()> task)
 {
     auto* message = new std::function<void()>(std::move(task));
     if (!m_impl->message_window || !PostMessageW(m_impl->message_window, task_message, 0, reinterpret_cast<LPARAM>(message)))
         delete message;
-}
-
-void spawn(std::function<void()> task)
-{
-    std::thread(std::move(task)).detach();
-}
-
-Result<void> App::add_capability(access::Capability capability)
-{
-    return m_impl->context.access.add(std::move(capability));
-}
-
-void App::exit(int code)
-{
-    m_impl->end_loop(code);
-}
-
-void App::cleanup_before_exit()
-{
-    for (auto& service : m_impl->services)
-        service->cleanup(*this);
-}
-
-std::span<std::string const> App::arguments() const
-{
-    return m_impl->arguments;
 }
 
 std::vector<Rectangle> App::monitors() const
@@ -187,16 +145,7 @@ bool App::window_positions_known() const
 int App::run()
 {
     // The setup hook is the loop's first message.
-    post([impl = m_impl.get()] {
-        if (impl->setup) {
-            auto result = impl->setup(*impl->self);
-            if (!result) {
-                std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
-                std::fflush(stderr);
-                _exit(1);
-            }
-        }
-    });
+    post([impl = m_impl.get()] { impl->run_setup(); });
     m_impl->loop_running = true;
     if (!m_impl->exiting) {
         MSG message;
@@ -213,32 +162,6 @@ int App::run()
 // ---------------------------------------------------------------------------
 // Builder
 
-Builder::Builder(int argc, char** argv)
-    : m_argc(argc)
-    , m_argv(argv)
-{
-}
-
-Builder::~Builder() = default;
-
-Builder& Builder::service(std::unique_ptr<Service> service)
-{
-    m_services.push_back(std::move(service));
-    return *this;
-}
-
-Builder& Builder::invoke_handler(InvokeHandler handler)
-{
-    m_invoke_handler = std::move(handler);
-    return *this;
-}
-
-Builder& Builder::setup(SetupHook hook)
-{
-    m_setup = std::move(hook);
-    return *this;
-}
-
 Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise)
 {
     // Windows are sized in the monitor's own pixels (the manifest says so
@@ -249,10 +172,7 @@ Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise
         return Error { "cannot start COM on the main thread" };
 
     auto impl = std::make_unique<App::Impl>();
-    impl->invoke_handler = std::move(m_invoke_handler);
-    impl->setup = std::move(m_setup);
-    for (int i = 0; i < m_argc; ++i)
-        impl->arguments.emplace_back(m_argv[i]);
+    impl->take(m_argc, m_argv, std::move(m_services), std::move(m_invoke_handler), std::move(m_setup));
     auto app = std::unique_ptr<App>(new App(std::move(impl)));
     auto& impl_ref = *app->m_impl;
 
@@ -263,11 +183,8 @@ Result<std::unique_ptr<App>> Builder::build(std::function<Context()> materialise
     impl_ref.message_window = task_window.value();
 
     // Services first: a second launcher hands over and ends here.
-    impl_ref.services = std::move(m_services);
-    for (auto& service : impl_ref.services) {
-        if (auto initialised = service->initialise(*app); !initialised)
-            return Error { std::string(service->name()) + ": " + initialised.error() };
-    }
+    if (auto started = impl_ref.initialise_services(); !started)
+        return Error { started.error() };
 
     // Without the web view runtime no window can show anything: the player
     // is told what is missing before anything else is paid for.

@@ -6,97 +6,17 @@
 
 namespace valdora::platform::win {
 
-char const page_script[] = R"JS((() => {
-  if (window.__VALDORA__) return;
-  const topFrame = window === window.top;
+char const page_transport[] = R"JS((receive) => {
   const webview = window.chrome && window.chrome.webview;
+  if (!webview) return null;
   // Taken before any script of the page runs, so a page that replaces them
   // later does not see the calls or the replies.
-  const post = webview ? webview.postMessage.bind(webview) : null;
-  const parse = JSON.parse;
-  const stringify = JSON.stringify;
-  const pending = new Map();
-  const handlers = new Map();
-  let nextId = 1;
-  if (topFrame && webview) {
-    webview.addEventListener('message', (event) => {
-      if (typeof event.data !== 'string') return;
-      let reply;
-      try { reply = parse(event.data); } catch (e) { return; }
-      const waiting = reply && pending.get(reply.id);
-      if (!waiting) return;
-      pending.delete(reply.id);
-      if (reply.ok) waiting.resolve(reply.value); else waiting.reject(reply.error);
-    });
-  }
-  function invoke(name, args) {
-    return new Promise((resolve, reject) => {
-      if (!topFrame || !post) {
-        reject('Command ' + String(name) + ' not allowed by ACL');
-        return;
-      }
-      const id = nextId++;
-      let call;
-      try {
-        call = stringify({ id, cmd: String(name), args: args === undefined || args === null ? {} : args });
-      } catch (e) {
-        reject(String(e && e.message || e));
-        return;
-      }
-      // The native side refuses a longer message without reading its id.
-      if (new TextEncoder().encode(stringify({ href: location.href, call })).length > 65536) {
-        reject('bridge message too large');
-        return;
-      }
-      pending.set(id, { resolve, reject });
-      post(call);
-    });
-  }
-  async function listen(event, handler) {
-    // The handler is in place before the native side starts sending.
-    const entry = { event: String(event), handler };
-    const list = handlers.get(entry.event) || [];
-    list.push(entry);
-    handlers.set(entry.event, list);
-    try {
-      await invoke('plugin:event|listen', { event: entry.event });
-    } catch (e) {
-      const current = handlers.get(entry.event) || [];
-      if (current.indexOf(entry) >= 0) current.splice(current.indexOf(entry), 1);
-      throw e;
-    }
-    return () => {
-      const current = handlers.get(entry.event) || [];
-      const index = current.indexOf(entry);
-      if (index < 0) return;
-      current.splice(index, 1);
-      if (current.length === 0) invoke('plugin:event|unlisten', { event: entry.event }).catch(() => {});
-    };
-  }
-  function emit(event, payload) {
-    for (const entry of (handlers.get(event) || []).slice()) {
-      try { entry.handler({ event, payload }); } catch (e) { setTimeout(() => { throw e; }); }
-    }
-  }
-  const bridge = Object.freeze({
-    invoke,
-    listen,
-    window: Object.freeze({
-      minimize: () => invoke('plugin:window|minimize'),
-      close: () => invoke('plugin:window|close'),
-      startDragging: () => invoke('plugin:window|start_dragging'),
-    }),
+  const post = webview.postMessage.bind(webview);
+  webview.addEventListener('message', (event) => {
+    if (typeof event.data === 'string') receive(event.data);
   });
-  // Configurable: the game window's own script takes it away from the site's scripts.
-  Object.defineProperty(window, '__VALDORA__', { value: bridge, enumerable: false, configurable: true });
-  Object.defineProperty(window, '__VALDORA_EMIT__', { value: emit, enumerable: false });
-  document.addEventListener('mousedown', (event) => {
-    if (event.button !== 0 || !(event.target instanceof Element)) return;
-    if (!event.target.hasAttribute('data-valdora-drag-region')) return;
-    event.preventDefault();
-    bridge.window.startDragging().catch(() => {});
-  });
-})();)JS";
+  return post;
+})JS";
 
 char const drag_region_script[] = R"JS((() => {
   const rules = '[data-valdora-drag-region]{app-region:drag}[data-valdora-drag-region] *{app-region:no-drag}';

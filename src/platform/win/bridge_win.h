@@ -19,10 +19,9 @@
 
 namespace valdora::platform::win {
 
-// Defines window.__VALDORA__ (invoke, listen, the window actions) and
-// __VALDORA_EMIT__, and starts dragging on a press in a drag region. Frames
-// get the object too, but their calls are refused without being sent.
-extern char const page_script[];
+// The page-facing script's way to native code (platform/bridge_script.h):
+// chrome.webview's messages, taken at document start.
+extern char const page_transport[];
 
 // For a window without a frame: an element with the drag-region attribute
 // (not its children) moves the window, as the web view's non-client regions.

@@ -7,9 +7,12 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace valdora::platform::win {
@@ -77,41 +80,33 @@ private:
     T* m_pointer { nullptr };
 };
 
-// A handler interface of the web view SDK (one Invoke method) that runs a
-// function. Reference counted as COM asks; the SDK holds it as long as it
-// needs it. (x86-64 has one calling convention, so the method's type needs
-// none spelled out.)
-template<typename Interface, typename Method = decltype(&Interface::Invoke)>
-class Handler;
-
 // COM objects end through Release, never through a pointer to an interface,
 // whose destructors are therefore not virtual.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-template<typename Interface, typename... Arguments>
-class Handler<Interface, HRESULT (Interface::*)(Arguments...)> final : public Interface {
+// An object of the shell's own that the SDK holds by `Interfaces` (their
+// IIDs given in the same order): the reference count and QueryInterface as
+// COM asks. It starts with one reference and ends with its last Release.
+template<typename... Interfaces>
+class ComObject : public Interfaces... {
 public:
-    using Function = std::function<HRESULT(Arguments...)>;
-
-    Handler(IID const& iid, Function function)
-        : m_iid(iid)
-        , m_function(std::move(function))
+    explicit ComObject(std::array<IID, sizeof...(Interfaces)> const& iids)
+        : m_iids(iids)
     {
     }
-    virtual ~Handler() = default;
+    virtual ~ComObject() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
         if (!object)
             return E_POINTER;
-        if (IsEqualIID(iid, m_iid) || IsEqualIID(iid, IID_IUnknown)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
         *object = nullptr;
-        return E_NOINTERFACE;
+        find(iid, object, std::index_sequence_for<Interfaces...> {});
+        if (!*object)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
     ULONG STDMETHODCALLTYPE Release() override
@@ -121,15 +116,46 @@ public:
             delete this;
         return left;
     }
+
+private:
+    // IUnknown is the first interface's.
+    template<std::size_t... Index>
+    void find(REFIID iid, void** object, std::index_sequence<Index...>)
+    {
+        (void)((IsEqualIID(iid, m_iids[Index]) || (Index == 0 && IsEqualIID(iid, IID_IUnknown))
+                   ? (*object = static_cast<std::tuple_element_t<Index, std::tuple<Interfaces...>>*>(this), true)
+                   : false)
+            || ...);
+    }
+
+    std::array<IID, sizeof...(Interfaces)> m_iids;
+    std::atomic<ULONG> m_references { 1 };
+};
+
+// A handler interface of the web view SDK (one Invoke method) that runs a
+// function; the SDK holds it as long as it needs it. (x86-64 has one calling
+// convention, so the method's type needs none spelled out.)
+template<typename Interface, typename Method = decltype(&Interface::Invoke)>
+class Handler;
+
+template<typename Interface, typename... Arguments>
+class Handler<Interface, HRESULT (Interface::*)(Arguments...)> final : public ComObject<Interface> {
+public:
+    using Function = std::function<HRESULT(Arguments...)>;
+
+    Handler(IID const& iid, Function function)
+        : ComObject<Interface>({ iid })
+        , m_function(std::move(function))
+    {
+    }
+
     HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override
     {
         return m_function ? m_function(arguments...) : S_OK;
     }
 
 private:
-    IID m_iid;
     Function m_function;
-    std::atomic<ULONG> m_references { 1 };
 };
 
 #pragma GCC diagnostic pop
@@ -172,6 +198,15 @@ inline HRESULT co_copy(std::wstring_view text, LPWSTR* out)
     text.copy(copy, text.size());
     copy[text.size()] = L'\0';
     *out = copy;
+    return S_OK;
+}
+
+// A yes-or-no answer of a getter of the SDK's interfaces.
+inline HRESULT co_flag(bool value, BOOL* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = value ? TRUE : FALSE;
     return S_OK;
 }
 

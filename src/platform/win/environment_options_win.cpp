@@ -3,7 +3,6 @@
 #include "platform/shell.h"
 #include "platform/win/text_win.h"
 
-#include <atomic>
 #include <utility>
 
 namespace valdora::platform::win {
@@ -16,43 +15,16 @@ namespace {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 // The program's scheme: secure like https, with a host ("valdora://localhost").
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
 public:
     explicit SchemeRegistration(std::wstring name)
-        : m_name(std::move(name))
+        : ComObject({ IID_ICoreWebView2CustomSchemeRegistration })
+        , m_name(std::move(name))
     {
-    }
-    virtual ~SchemeRegistration() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_ICoreWebView2CustomSchemeRegistration) || IsEqualIID(iid, IID_IUnknown)) {
-            *object = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG const left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return co_copy(m_name, name); }
-    HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override
-    {
-        if (!secure)
-            return E_POINTER;
-        *secure = TRUE;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override { return co_flag(true, secure); }
     HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return E_NOTIMPL; }
     // No other origin may request the program's pages.
     HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override
@@ -64,81 +36,39 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* has) override
-    {
-        if (!has)
-            return E_POINTER;
-        *has = TRUE;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* has) override { return co_flag(true, has); }
     HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return E_NOTIMPL; }
 
 private:
     std::wstring m_name;
-    std::atomic<ULONG> m_references { 1 };
 };
 
+// Keeps what a setter of the options gave (none: empty).
+HRESULT keep(LPCWSTR value, std::wstring& kept)
+{
+    kept = value ? value : L"";
+    return S_OK;
+}
+
 // The environment's options: the browser arguments and the program's scheme.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
 public:
     explicit EnvironmentOptions(std::wstring browser_arguments)
-        : m_browser_arguments(std::move(browser_arguments))
+        : ComObject({ IID_ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions4 })
+        , m_browser_arguments(std::move(browser_arguments))
         , m_scheme(ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(new SchemeRegistration(wide(app_scheme))))
     {
     }
-    virtual ~EnvironmentOptions() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(iid, IID_IUnknown))
-            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        else if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions4))
-            *object = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG const left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return co_copy(m_browser_arguments, value); }
-    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override
-    {
-        m_browser_arguments = value ? value : L"";
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return keep(value, m_browser_arguments); }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return co_copy(m_language, value); }
-    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override
-    {
-        m_language = value ? value : L"";
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return keep(value, m_language); }
     // The runtime version this SDK (1.0.3719.77) names as its target, as
     // the SDK's own options object answers.
     HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return co_copy(m_target_version, value); }
-    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override
-    {
-        m_target_version = value ? value : L"";
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override
-    {
-        if (!allow)
-            return E_POINTER;
-        *allow = FALSE;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return keep(value, m_target_version); }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override { return co_flag(false, allow); }
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
 
     HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) override
@@ -161,7 +91,6 @@ private:
     std::wstring m_language;
     std::wstring m_target_version { L"144.0.3719.77" };
     ComPtr<ICoreWebView2CustomSchemeRegistration> m_scheme;
-    std::atomic<ULONG> m_references { 1 };
 };
 
 #pragma GCC diagnostic pop

@@ -8,22 +8,6 @@
 
 namespace valdora::platform::win {
 
-namespace {
-
-std::string failure_text(DWORD code)
-{
-    wchar_t* text = nullptr;
-    DWORD const length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length ? std::wstring(text, length) : L"";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.' || message.back() == L' '))
-        message.pop_back();
-    return message.empty() ? "system error " + std::to_string(code) : utf8(message);
-}
-
-}
-
 std::optional<std::string> read_small_file(std::string const& path, std::size_t limit)
 {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -57,7 +41,7 @@ Result<bool> place_file(std::string const& path, std::string_view bytes, Existin
         temporary = folder + L"." + name + L"-" + std::to_wstring(source() % 1000000);
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100))
-            return Error { failure_text(GetLastError()) };
+            return Error { system_message(GetLastError()) };
     }
     DWORD written = 0;
     bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size() && FlushFileBuffers(file);
@@ -74,7 +58,7 @@ Result<bool> place_file(std::string const& path, std::string_view bytes, Existin
     DeleteFileW(temporary.c_str());
     if (ok && existing == Existing::keep && (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS))
         return false;
-    return Error { failure_text(failure) };
+    return Error { system_message(failure) };
 }
 
 }

@@ -46,18 +46,6 @@ Result<std::string> local_folder(std::string_view name)
 
 namespace {
 
-std::string system_message(DWORD code)
-{
-    wchar_t* text = nullptr;
-    DWORD const length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length ? std::wstring(text, length) : L"";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.' || message.back() == L' '))
-        message.pop_back();
-    return message.empty() ? "system error " + std::to_string(code) : win::utf8(message);
-}
-
 struct LocalFreeDeleter {
     void operator()(void* memory) const { LocalFree(memory); }
 };
@@ -72,7 +60,7 @@ Result<TokenUserBuffer> this_user()
 {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return Error { "this user could not be named: " + system_message(GetLastError()) };
+        return Error { "this user could not be named: " + win::system_message(GetLastError()) };
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     TokenUserBuffer user { std::unique_ptr<unsigned char[]>(new unsigned char[size ? size : 1]) };
@@ -80,7 +68,7 @@ Result<TokenUserBuffer> this_user()
     DWORD const failure = GetLastError();
     CloseHandle(token);
     if (!known)
-        return Error { "this user could not be named: " + system_message(failure) };
+        return Error { "this user could not be named: " + win::system_message(failure) };
     return user;
 }
 
@@ -107,12 +95,12 @@ Result<std::unique_ptr<void, LocalFreeDeleter>> private_descriptor(PSID user)
 {
     wchar_t* sid = nullptr;
     if (!ConvertSidToStringSidW(user, &sid))
-        return Error { "this user could not be named: " + system_message(GetLastError()) };
+        return Error { "this user could not be named: " + win::system_message(GetLastError()) };
     std::wstring const text = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
     LocalFree(sid);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return Error { "a private access list could not be made: " + system_message(GetLastError()) };
+        return Error { "a private access list could not be made: " + win::system_message(GetLastError()) };
     return std::unique_ptr<void, LocalFreeDeleter>(descriptor);
 }
 
@@ -123,7 +111,7 @@ Result<void> make_folder(std::wstring const& path, SECURITY_ATTRIBUTES& attribut
     DWORD const failure = GetLastError();
     if (failure == ERROR_ALREADY_EXISTS)
         return {};
-    return Error { "cannot create " + win::utf8(path) + ": " + system_message(failure) };
+    return Error { "cannot create " + win::utf8(path) + ": " + win::system_message(failure) };
 }
 
 }
@@ -178,7 +166,7 @@ Result<void> make_private_folder(std::string const& path)
     Error const refused { path + " is not a private folder of this user" };
     DWORD const kind = GetFileAttributesW(folder.c_str());
     if (kind == INVALID_FILE_ATTRIBUTES)
-        return Error { "cannot read " + path + ": " + system_message(GetLastError()) };
+        return Error { "cannot read " + path + ": " + win::system_message(GetLastError()) };
     // A link or junction could lead anywhere.
     if (!(kind & FILE_ATTRIBUTE_DIRECTORY) || (kind & FILE_ATTRIBUTE_REPARSE_POINT))
         return refused;
@@ -189,7 +177,7 @@ Result<void> make_private_folder(std::string const& path)
     DWORD const read = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
         &owner, nullptr, &list, nullptr, &found);
     if (read != ERROR_SUCCESS)
-        return Error { "cannot read " + path + ": " + system_message(read) };
+        return Error { "cannot read " + path + ": " + win::system_message(read) };
     std::unique_ptr<void, LocalFreeDeleter> const keep(found);
     // No list at all lets everyone in.
     if (!owner || !list || !trusted(owner, user->sid()))

@@ -58,15 +58,7 @@ Result<void> start_detached(std::string const& path, std::span<std::string const
     // path is given, never searched for.
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
             DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process)) {
-        DWORD const failure = GetLastError();
-        wchar_t* text = nullptr;
-        DWORD const length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, failure, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        std::wstring message = length ? std::wstring(text, length) : L"";
-        LocalFree(text);
-        while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.' || message.back() == L' '))
-            message.pop_back();
-        return Error { "the program could not be started: " + (message.empty() ? "system error " + std::to_string(failure) : win::utf8(message)) };
+        return Error { "the program could not be started: " + win::system_message(GetLastError()) };
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

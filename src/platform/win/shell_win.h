@@ -8,6 +8,7 @@
 // Only these files include it.
 #pragma once
 
+#include "platform/app_core.h"
 #include "platform/shell.h"
 #include "platform/win/com_win.h"
 
@@ -71,31 +72,15 @@ struct Window::Impl {
     }
 };
 
-struct App::Impl {
-    App* self { nullptr };
-    Context context;
-    std::vector<std::unique_ptr<Service>> services;
-    InvokeHandler invoke_handler;
-    SetupHook setup;
-    std::vector<std::unique_ptr<Window>> windows;
-    std::vector<std::string> arguments;
+struct App::Impl : AppCore {
     std::string user_data_folder; // UTF-8
     // One environment per browser-arguments text (one text in this program).
     std::map<std::string, win::ComPtr<ICoreWebView2Environment>> environments;
     std::map<std::string, std::vector<std::function<void(ICoreWebView2Environment*, HRESULT)>>> environments_pending;
     HWND message_window { nullptr };
-    int exit_code { 0 };
-    bool loop_running { false };
-    bool exiting { false };
 
     Window* find(HWND window);
     void window_destroyed(Window::Impl* destroyed);
-    void end_loop(int code);
-    void tell_services(Window& window, WindowEvent const& event)
-    {
-        for (auto& service : services)
-            service->window_event(*self, window, event);
-    }
 };
 
 namespace win {

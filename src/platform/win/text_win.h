@@ -10,4 +10,8 @@ namespace valdora::platform::win {
 std::wstring wide(std::string_view utf8);
 std::string utf8(std::wstring_view wide);
 
+// The system's text for an error code (GetLastError()), without the final
+// full stop; "system error N" where it has none.
+std::string system_message(unsigned long code);
+
 }

@@ -5,6 +5,7 @@
 
 #include "platform/win/shell_win.h"
 
+#include "platform/bridge_script.h"
 #include "platform/win/bridge_win.h"
 #include "platform/win/embedded_win.h"
 #include "platform/win/environment_options_win.h"
@@ -284,7 +285,7 @@ void configure(App* app, Window& window, ICoreWebView2Environment* environment, 
 
     // The bridge first, then the window's own scripts; the start address is
     // loaded once the web view has taken all of them.
-    std::vector<std::string> all { win::page_script };
+    std::vector<std::string> all { bridge_page_script(win::page_transport) };
     if (!impl.decorated)
         all.emplace_back(win::drag_region_script);
     for (auto const& script : scripts)

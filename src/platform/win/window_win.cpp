@@ -70,6 +70,18 @@ Position frame_position(HWND window)
     return { rect.left, rect.top };
 }
 
+// Runs `task` later on the loop, if the window is still there then.
+void later(Window::Impl& impl, std::function<void(Window&, Window::Impl&)> task)
+{
+    App* app = impl.app;
+    std::string label = impl.label;
+    app->post([app, label, task = std::move(task)] {
+        Window* window = app->window(label);
+        if (window && window->impl().window)
+            task(*window, window->impl());
+    });
+}
+
 // Geometry reaches services after the loop has handled the messages that
 // changed it, so that is_maximised() and the like agree with the event.
 void schedule_report(Window::Impl& impl)
@@ -77,23 +89,17 @@ void schedule_report(Window::Impl& impl)
     if (impl.report_posted || !impl.settled || !impl.app)
         return;
     impl.report_posted = true;
-    App* app = impl.app;
-    std::string label = impl.label;
-    app->post([app, label] {
-        Window* window = app->window(label);
-        if (!window || !window->impl().window)
-            return;
-        auto& state = window->impl();
+    later(impl, [](Window& window, Window::Impl& state) {
         state.report_posted = false;
         Size const size = client_size(state.window);
         Position const position = frame_position(state.window);
         if (size != state.told_size) {
             state.told_size = size;
-            app->impl().tell_services(*window, { WindowEvent::Kind::Resized, size, position });
+            state.app->impl().tell_services(window, { WindowEvent::Kind::Resized, size, position });
         }
         if (position != state.told_position) {
             state.told_position = position;
-            app->impl().tell_services(*window, { WindowEvent::Kind::Moved, size, position });
+            state.app->impl().tell_services(window, { WindowEvent::Kind::Moved, size, position });
         }
     });
 }
@@ -103,16 +109,10 @@ void settle(Window::Impl& impl)
     if (impl.settled || !impl.app)
         return;
     impl.settled = true;
-    App* app = impl.app;
-    std::string label = impl.label;
-    app->post([app, label] {
-        Window* window = app->window(label);
-        if (!window || !window->impl().window)
-            return;
-        auto& state = window->impl();
+    later(impl, [](Window& window, Window::Impl& state) {
         state.told_size = client_size(state.window);
         state.told_position = frame_position(state.window);
-        app->impl().tell_services(*window, { WindowEvent::Kind::Settled, state.told_size, state.told_position });
+        state.app->impl().tell_services(window, { WindowEvent::Kind::Settled, state.told_size, state.told_position });
     });
 }
 

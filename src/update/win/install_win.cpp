@@ -19,20 +19,9 @@ namespace valdora::update {
 
 namespace {
 
+using platform::win::system_message;
 using platform::win::utf8;
 using platform::win::wide;
-
-std::string system_message(DWORD code)
-{
-    wchar_t* text = nullptr;
-    DWORD const length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length ? std::wstring(text, length) : L"";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.' || message.back() == L' '))
-        message.pop_back();
-    return message.empty() ? "system error " + std::to_string(code) : utf8(message);
-}
 
 struct LocalFreeDeleter {
     void operator()(void* memory) const { LocalFree(memory); }
