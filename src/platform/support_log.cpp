@@ -1,14 +1,10 @@
+// The support log's lines and the program's one log; the file handling is
+// each system's (support_log_posix.cpp, win/support_log_win.cpp).
 #include "platform/support_log.h"
 
 #include "platform/folders.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <memory>
 #include <utility>
 
 namespace valdora::platform {
@@ -18,7 +14,11 @@ namespace {
 std::string iso_time(std::time_t when)
 {
     std::tm parts {};
+#ifdef _WIN32
+    gmtime_s(&parts, &when);
+#else
     gmtime_r(&when, &parts);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
@@ -31,38 +31,6 @@ SupportLog::SupportLog(std::string folder, std::string name, std::uint64_t limit
     , m_name(std::move(name))
     , m_limit(limit)
 {
-}
-
-SupportLog::~SupportLog()
-{
-    if (m_fd >= 0)
-        close(m_fd);
-}
-
-bool SupportLog::open_file()
-{
-    // Never through a link: the folder is private, but a link left in it
-    // must not send the lines elsewhere.
-    m_fd = ::open(path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return m_fd >= 0;
-}
-
-void SupportLog::rotate_if_needed(std::size_t adding)
-{
-    struct stat status {};
-    // The size of the file now under the name: another writer (the
-    // installer) may have appended, or rotated it, meanwhile.
-    if (lstat(path().c_str(), &status) != 0) {
-        if (m_fd >= 0)
-            close(std::exchange(m_fd, -1));
-        return;
-    }
-    if (static_cast<std::uint64_t>(status.st_size) + adding <= m_limit)
-        return;
-    std::string const older = path() + ".1";
-    (void)rename(path().c_str(), older.c_str());
-    if (m_fd >= 0)
-        close(std::exchange(m_fd, -1));
 }
 
 void SupportLog::write(std::string_view text)
@@ -79,18 +47,9 @@ void SupportLog::write(std::string_view text, std::time_t when)
 
     std::lock_guard lock(m_mutex);
     rotate_if_needed(line.size());
-    if (m_fd < 0 && !open_file())
+    if (!is_open() && !open_file())
         return;
-    // One write call per line, so lines of two writers never interleave.
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t written = ::write(m_fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    append(line);
 }
 
 namespace {

@@ -37,8 +37,11 @@ public:
     std::string path() const { return m_folder + "/" + m_name; }
 
 private:
+    // Each system's file handling (support_log_posix.cpp, win/support_log_win.cpp).
     void rotate_if_needed(std::size_t adding);
     bool open_file();
+    bool is_open() const;
+    void append(std::string_view line);
 
     std::mutex m_mutex;
     std::string m_folder;

@@ -1,6 +1,7 @@
 #include "update/rollout.h"
 
 #include "config/config.h"
+#include "update/rollout_number.h"
 
 #include <sodium.h>
 
@@ -15,19 +16,38 @@
 
 namespace valdora::update {
 
-#ifndef _WIN32
-namespace {
+namespace rollout_number {
 
-constexpr char const* number_file = "update-rollout";
-
-int draw_number()
+int draw()
 {
     if (sodium_init() < 0)
         std::abort();
     return static_cast<int>(randombytes_uniform(100));
 }
 
-// The stored number, if the file holds one ("0" to "99" and a line end).
+std::optional<int> parse(std::string_view text)
+{
+    if (text.size() < 2 || text.size() > 3 || text.back() != '\n')
+        return std::nullopt;
+    int number = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9' || (i == 0 && text[i] == '0' && text.size() == 3))
+            return std::nullopt;
+        number = number * 10 + (text[i] - '0');
+    }
+    return number;
+}
+
+}
+
+#ifndef _WIN32
+namespace {
+
+constexpr char const* number_file = rollout_number::file_name;
+
+int draw_number() { return rollout_number::draw(); }
+
+// The stored number, if the file holds one.
 std::optional<int> read_number(std::filesystem::path const& file)
 {
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -36,15 +56,9 @@ std::optional<int> read_number(std::filesystem::path const& file)
     char text[8];
     ssize_t size = ::read(fd, text, sizeof text);
     ::close(fd);
-    if (size < 2 || size > 3 || text[size - 1] != '\n')
+    if (size < 0)
         return std::nullopt;
-    int number = 0;
-    for (ssize_t i = 0; i < size - 1; ++i) {
-        if (text[i] < '0' || text[i] > '9' || (i == 0 && text[i] == '0' && size == 3))
-            return std::nullopt;
-        number = number * 10 + (text[i] - '0');
-    }
-    return number;
+    return rollout_number::parse(std::string_view(text, static_cast<std::size_t>(size)));
 }
 
 // Ours and writable by us alone.

@@ -3,35 +3,13 @@
 // open, which the sharing mode allows.
 #include "platform/support_log.h"
 
-#include "platform/folders.h"
 #include "platform/win/text_win.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <utility>
 
 namespace valdora::platform {
-
-namespace {
-
-std::string iso_time(std::time_t when)
-{
-    std::tm parts {};
-    gmtime_s(&parts, &when);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
-}
-
-SupportLog::SupportLog(std::string folder, std::string name, std::uint64_t limit)
-    : m_folder(std::move(folder))
-    , m_name(std::move(name))
-    , m_limit(limit)
-{
-}
 
 SupportLog::~SupportLog()
 {
@@ -77,49 +55,16 @@ void SupportLog::rotate_if_needed(std::size_t adding)
         CloseHandle(std::exchange(m_file, nullptr));
 }
 
-void SupportLog::write(std::string_view text)
+bool SupportLog::is_open() const
 {
-    write(text, std::time(nullptr));
+    return m_file != nullptr;
 }
 
-void SupportLog::write(std::string_view text, std::time_t when)
+void SupportLog::append(std::string_view line)
 {
-    std::string line = iso_time(when) + " ";
-    for (char c : text)
-        line += c == '\n' || c == '\r' ? ' ' : c;
-    line += '\n';
-
-    std::lock_guard lock(m_mutex);
-    rotate_if_needed(line.size());
-    if (!m_file && !open_file())
-        return;
     // One write call per line, so lines of two writers never interleave.
     DWORD written = 0;
     (void)WriteFile(m_file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
-
-namespace {
-
-// Set once at start; read by any thread afterwards.
-std::atomic<SupportLog*> the_log { nullptr };
-
-}
-
-Result<void> open_support_log(std::string const& folder)
-{
-    if (auto made = make_private_folder(folder); !made)
-        return made;
-    if (the_log.load())
-        return {};
-    // Lives until the process ends.
-    the_log.store(new SupportLog(folder, "launcher.log"));
-    return {};
-}
-
-void log_line(std::string_view text)
-{
-    if (SupportLog* log = the_log.load())
-        log->write(text);
 }
 
 }

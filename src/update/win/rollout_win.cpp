@@ -7,38 +7,23 @@
 #include "platform/win/files_win.h"
 #include "platform/win/folders_win.h"
 #include "platform/win/text_win.h"
-
-#include <sodium.h>
-
-#include <cstdlib>
+#include "update/rollout_number.h"
 
 namespace valdora::update {
 
 namespace {
 
-constexpr char const* number_file = "update-rollout";
+constexpr char const* number_file = rollout_number::file_name;
 
-int draw_number()
-{
-    if (sodium_init() < 0)
-        std::abort();
-    return static_cast<int>(randombytes_uniform(100));
-}
+int draw_number() { return rollout_number::draw(); }
 
-// The stored number, if the file holds one ("0" to "99" and a line end).
+// The stored number, if the file holds one.
 std::optional<int> read_number(std::string const& file)
 {
     auto const text = platform::win::read_small_file(file, 3);
-    if (!text || text->size() < 2 || text->back() != '\n')
+    if (!text)
         return std::nullopt;
-    int number = 0;
-    for (std::size_t i = 0; i + 1 < text->size(); ++i) {
-        char const c = (*text)[i];
-        if (c < '0' || c > '9' || (i == 0 && c == '0' && text->size() == 3))
-            return std::nullopt;
-        number = number * 10 + (c - '0');
-    }
-    return number;
+    return rollout_number::parse(*text);
 }
 
 }
