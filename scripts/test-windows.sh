@@ -63,16 +63,20 @@ step "cross-built: ${windows_tests[*]} webview2_sdk_check"
 # linked in. A DLL not named here fails the run until it is known to be one of
 # Windows' own.
 windows_dlls='KERNEL32.dll|msvcrt.dll|ADVAPI32.dll|ole32.dll|SHELL32.dll|USER32.dll'
+# Fails the run when FILE imports a DLL that ALLOWED (names joined by |) leaves out.
+imports_only() {
+  local file=$1 allowed=$2 others
+  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -Evix "$allowed" || true)
+  if [ -n "$others" ]; then
+    echo "test-windows.sh: $file needs DLLs Windows does not have:" $others >&2
+    exit 1
+  fi
+}
 for program in "${windows_tests[@]}" pack_assets single_instance_probe launch_probe webview2_sdk_check; do
-  file=$(find "$build" -name "$program.exe" -print -quit)
   # The web view's loader is the one DLL that ships beside the program.
   allowed=$windows_dlls
   [ "$program" != webview2_sdk_check ] || allowed="$allowed|WebView2Loader.dll"
-  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -Evix "$allowed" || true)
-  if [ -n "$others" ]; then
-    echo "test-windows.sh: $program.exe needs DLLs Windows does not have:" $others >&2
-    exit 1
-  fi
+  imports_only "$(find "$build" -name "$program.exe" -print -quit)" "$allowed"
 done
 step "imports checked: Windows' own DLLs only"
 
@@ -111,12 +115,7 @@ cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target site_win_tests update_si
 site_file=$(find "$build" -name site_win_tests.exe -print -quit)
 update_site_file=$(find "$build" -name update_site_win_tests.exe -print -quit)
 for file in "$site_file" "$update_site_file"; do
-  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' \
-    | grep -Evix "$windows_dlls|WINHTTP.dll|CRYPT32.dll" || true)
-  if [ -n "$others" ]; then
-    echo "test-windows.sh: $file needs DLLs Windows does not have:" $others >&2
-    exit 1
-  fi
+  imports_only "$file" "$windows_dlls|WINHTTP.dll|CRYPT32.dll"
 done
 step "site: cross-built, imports checked (WINHTTP.dll and CRYPT32.dll are Windows' own)"
 "${offline[@]}" scripts/with-display.sh bash -c '
@@ -158,13 +157,8 @@ shell_programs=(shell_win_tests shell_probe valdora)
 cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${shell_programs[@]}"
 step "cross-built: ${shell_programs[*]}"
 for program in "${shell_programs[@]}"; do
-  file=$(find "$build" -name "$program.exe" -print -quit)
-  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' \
-    | grep -Evix "$windows_dlls|GDI32.dll|SHLWAPI.dll|VERSION.dll|WINHTTP.dll|CRYPT32.dll|WebView2Loader.dll" || true)
-  if [ -n "$others" ]; then
-    echo "test-windows.sh: $program.exe needs DLLs Windows does not have:" $others >&2
-    exit 1
-  fi
+  imports_only "$(find "$build" -name "$program.exe" -print -quit)" \
+    "$windows_dlls|GDI32.dll|SHLWAPI.dll|VERSION.dll|WINHTTP.dll|CRYPT32.dll|WebView2Loader.dll"
 done
 step "imports checked: Windows' own DLLs and the web view's loader only"
 "${offline[@]}" scripts/with-display.sh bash -c '
@@ -181,11 +175,7 @@ step "shell tests passed under Wine"
 installer_programs=(argument_probe_0_1_3 argument_probe_0_1_4 hand_over_helper)
 cmake --build "$build" -j "${VALDORA_JOBS:-2}" --target "${installer_programs[@]}"
 for file in "$build"/src/update/win/probe-*/valdora.exe "$build"/src/update/win/hand_over_helper.exe; do
-  others=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -Evix "$windows_dlls" || true)
-  if [ -n "$others" ]; then
-    echo "test-windows.sh: $file needs DLLs Windows does not have:" $others >&2
-    exit 1
-  fi
+  imports_only "$file" "$windows_dlls"
 done
 step "cross-built: ${installer_programs[*]}"
 "${offline[@]}" scripts/with-display.sh scripts/windows/test-installer.sh "$build" "$sdk"
